@@ -42,9 +42,14 @@ class GranuleCurve {
 };
 
 // The curve used by capsules without one of their own; it is read at 50 x the RMS excursion.
-GranuleCurve default_granule_curve() noexcept;
+inline constexpr GranuleCurve kDefaultGranuleCurve{{0.5f, 0.10f}, {2.0f, 0.25f},  {4.0f, 0.33f}, {7.0f, 0.40f},
+                                                   {12.0f, 0.45f}, {16.0f, 0.47f}, {20.0f, 0.47f}};
 
 // The own curve of capsule no13c; it is read at the RMS excursion itself.
-GranuleCurve no13c_granule_curve() noexcept;
+inline constexpr GranuleCurve kNo13cGranuleCurve{
+    {0.0122f, 0.155f}, {0.0386f, 0.26f}, {0.122f, 0.43f}, {0.386f, 0.6f}, {1.22f, 0.6f}};
+
+inline constexpr GranuleCurve default_granule_curve() noexcept { return kDefaultGranuleCurve; }
+inline constexpr GranuleCurve no13c_granule_curve() noexcept { return kNo13cGranuleCurve; }
 
 }  // namespace kesmor::preamp
