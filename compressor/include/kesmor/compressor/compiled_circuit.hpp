@@ -1,0 +1,120 @@
+#pragma once
+// A netlist compiled for one sample rate: a node-voltage solver whose linear part is factored
+// once (and again only when its values change) and whose nonlinear nodes are solved per sample
+// by a Newton iteration on the Schur complement. Every voltage source has a series resistance
+// and is entered in Norton form, so the unknowns are exactly the non-ground node voltages.
+// Capacitors are companion models: backward Euler on the first step after a compile or a DC
+// point, trapezoidal afterwards. A step that does not converge is redone as two half steps,
+// down to a sixty-fourth of the sample period. All storage is sized by compile(); stepping
+// allocates nothing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kesmor/compressor/circuit_netlist.hpp"
+
+namespace kesmor::compressor {
+
+class CompiledCircuit {
+public:
+    static constexpr std::size_t kResistorSlots = 8;
+    static constexpr std::size_t kCapacitorSlots = 2;
+    // the largest nonlinear block the engine solves (the audio path has 11 nonlinear variables)
+    static constexpr std::size_t kMaxNonlinearVariables = 11;
+    // retry depths 0..6: the smallest step is dt / 64
+    static constexpr std::size_t kRetryDepths = 7;
+
+    // Work done since compile, for tests and measurements.
+    struct Counters {
+        std::uint64_t factorings = 0;     // builds of the linear part
+        std::uint64_t newton_calls = 0;
+        std::uint64_t newton_passes = 0;
+    };
+
+    // Takes ownership of the netlist. Node numbers must be below node_count; the listed
+    // resistor slots are stamped with the nonlinear elements so that writing them never
+    // forces the linear part to be factored again.
+    static CompiledCircuit compile(double sample_rate, CircuitNetlist netlist,
+                                   std::uint32_t node_count,
+                                   const std::vector<std::size_t>& nonlinear_slots);
+
+    // Advances the circuit by one sample with the new input voltage.
+    void step(double input) noexcept;
+    // DC state with the input at 0 V by source stepping, starting from the present solution;
+    // true when the last solve converged.
+    bool dc_operating_point() noexcept;
+    // Volts at a node of the netlist's own numbering; 0 for ground.
+    double node_voltage(std::uint32_t node) const noexcept;
+
+    std::size_t variables() const noexcept { return variables_; }
+    std::size_t linear_variables() const noexcept { return linear_variables_; }
+    std::size_t nonlinear_variables() const noexcept { return variables_ - linear_variables_; }
+    bool first_step() const noexcept { return first_step_; }
+    double dt() const noexcept { return dt_; }
+    const Counters& counters() const noexcept { return counters_; }
+
+    // Written by the owner between steps.
+    std::array<double, kResistorSlots> resistor_slots{};   // ohms, initially 1.0
+    std::array<double, kCapacitorSlots> capacitor_slots{};  // farads, initially 1e-9
+    unsigned max_iterations = 60;  // Newton passes per transient call
+    double tolerance = 1e-5;       // relative update that ends the iteration
+
+private:
+    struct FactoringKey {
+        bool factored = false;  // false: nothing factored yet
+        double dt = 0.0;        // 0 in DC
+        std::array<double, kResistorSlots> resistor_slots{};  // flagged slots as 0
+        std::array<double, kCapacitorSlots> capacitor_slots{};
+        bool first_step = false;
+        double source_scale = 0.0;
+
+        bool operator==(const FactoringKey&) const = default;
+    };
+
+    CompiledCircuit() = default;
+
+    bool newton(double dt, double source_scale, double input, unsigned pass_limit,
+                bool transient) noexcept;
+    bool transient_step(double input_from, double input_to, double dt,
+                        std::size_t depth) noexcept;
+    void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
+    void build_rhs(double dt, double input, bool transient) noexcept;
+    void stamp_nonlinear() noexcept;
+    bool solve_schur() noexcept;
+    void commit(double dt) noexcept;
+
+    double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
+    double& schur_at(std::size_t row, std::size_t col) noexcept {
+        return schur_[row * kMaxNonlinearVariables + col];
+    }
+    double voltage(std::uint32_t variable) const noexcept {
+        return variable == 0 ? 0.0 : x_[variable - 1];
+    }
+
+    // the netlist, linear elements first, nodes replaced by variable numbers (0 = ground)
+    CircuitNetlist elements_;
+    std::vector<double> x_;                  // present solution, one voltage per variable
+    std::vector<double> x_prev_;             // solution of the last committed step
+    std::vector<double> capacitor_currents_; // history current per capacitor, element order
+    std::array<double, kMaxNonlinearVariables * kMaxNonlinearVariables> schur_{};
+    std::vector<double> schur_rhs_;          // n - 1 values; the nonlinear block uses the last N
+    std::vector<double> solution_;           // n - 1 values
+    std::array<std::vector<double>, kRetryDepths> saved_states_;
+    std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
+    std::vector<double> b_const_;
+    std::vector<double> b_;
+    std::vector<std::uint32_t> node_map_;    // node number to variable number
+    std::array<bool, kResistorSlots> nonlinear_slots_{};
+    FactoringKey key_;
+    std::size_t variables_ = 0;
+    double dt_ = 0.0;
+    double last_input_ = 0.0;
+    std::size_t first_nonlinear_ = 0;
+    std::size_t linear_variables_ = 0;
+    bool first_step_ = true;
+    Counters counters_;
+};
+
+}  // namespace kesmor::compressor

@@ -1,0 +1,35 @@
+#pragma once
+// Laws of the nonlinear devices of the compressor circuits: the Koren triode, the vacuum
+// diode and the exponential diode (with a linear continuation far above its knee).
+
+#include "kesmor/compressor/circuit_netlist.hpp"
+
+namespace kesmor::compressor {
+
+struct TriodeCurrents {
+    double ip = 0.0;        // plate current, A, into the plate and out of the cathode
+    double ig = 0.0;        // grid current, A, into the grid and out of the cathode
+    double dip_dvpk = 0.0;  // S
+    double dip_dvgk = 0.0;  // S
+    double dig_dvpk = 0.0;  // S, always 0
+    double dig_dvgk = 0.0;  // S
+};
+
+struct KorenTriode {
+    static TriodeCurrents evaluate(const TriodeParams& params, double vpk, double vgk);
+};
+
+// Current from anode to cathode and its derivative by the anode-cathode voltage.
+struct DiodeCurrent {
+    double current = 0.0;      // A
+    double conductance = 0.0;  // S
+};
+
+DiodeCurrent vacuum_diode_current(double v);
+DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts,
+                               double v);
+
+// e^8, where the exponential diode turns into its linear continuation
+inline constexpr double kExpDiodeKneeExp = 2980.9579870417283;
+
+}  // namespace kesmor::compressor
