@@ -1,0 +1,28 @@
+/* Everything the plug-in interface declares, in one include. */
+#pragma once
+
+#include "entry.h"
+#include "events.h"
+#include "factory/plugin-factory-info-as-vst3.h"
+#include "factory/plugin-factory.h"
+#include "fixedpoint.h"
+#include "host.h"
+#include "id.h"
+#include "plugin-features.h"
+#include "plugin.h"
+#include "process.h"
+#include "stream.h"
+#include "string-sizes.h"
+#include "version.h"
+
+#include "ext/audio-ports-config.h"
+#include "ext/audio-ports.h"
+#include "ext/gui.h"
+#include "ext/latency.h"
+#include "ext/log.h"
+#include "ext/params.h"
+#include "ext/remote-controls.h"
+#include "ext/render.h"
+#include "ext/state.h"
+#include "ext/tail.h"
+#include "ext/thread-check.h"
