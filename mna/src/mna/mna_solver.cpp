@@ -1,0 +1,232 @@
+#include "kesmor/mna/mna_solver.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kesmor::mna {
+
+namespace {
+
+// Junction law of the BJT: exp(u) up to the limit, continued as its tangent beyond it, so that
+// large forward voltages give large but finite currents and slopes.
+struct Junction {
+    double value;  // j(u)
+    double slope;  // j'(u)
+};
+
+Junction junction(double u) noexcept {
+    static const double kAtLimit = std::exp(kJunctionExponentLimit);  // e^40
+    if (u <= kJunctionExponentLimit) {
+        const double e = std::exp(u);
+        return {e, e};
+    }
+    return {kAtLimit * (u - (kJunctionExponentLimit - 1.0)), kAtLimit};
+}
+
+}  // namespace
+
+MnaSolver::MnaSolver(std::uint64_t node_count)
+    : n_(node_count), jacobian_(node_count * node_count, 0.0), rhs_(node_count, 0.0) {}
+
+void MnaSolver::stamp(const MnaCircuit& circuit, std::span<const double> x) noexcept {
+    const std::uint64_t n = n_;
+    double* const jac = jacobian_.data();
+    double* const f = rhs_.data();
+    std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
+    std::fill(rhs_.begin(), rhs_.end(), 0.0);
+
+    // Node numbers are 1-based; ground (0) has no row, no column and the voltage 0.
+    const auto volt = [&](std::uint64_t node) { return node == 0 ? 0.0 : x[node - 1]; };
+    const auto add_f = [&](std::uint64_t node, double v) {
+        if (node != 0) f[node - 1] += v;
+    };
+    const auto add_j = [&](std::uint64_t row, std::uint64_t col, double v) {
+        if (row != 0 && col != 0) jac[(row - 1) * n + (col - 1)] += v;
+    };
+
+    // A real leak to ground at every node; it also keeps J regular.
+    for (std::uint64_t i = 0; i < n; ++i) {
+        jac[i * n + i] += kLeakConductance;
+        f[i] += kLeakConductance * x[i];
+    }
+
+    for (const MnaElement& e : circuit.elements) {
+        switch (e.kind) {
+            case MnaElementKind::conductance: {
+                const MnaConductance& c = e.conductance;
+                assert(c.node_a <= n && c.node_b <= n);
+                const double i = c.conductance * (volt(c.node_a) - volt(c.node_b));
+                add_f(c.node_a, i);
+                add_f(c.node_b, -i);
+                add_j(c.node_a, c.node_a, c.conductance);
+                add_j(c.node_b, c.node_b, c.conductance);
+                add_j(c.node_a, c.node_b, -c.conductance);
+                add_j(c.node_b, c.node_a, -c.conductance);
+                break;
+            }
+            case MnaElementKind::current_source: {
+                const MnaCurrentSource& s = e.current_source;
+                assert(s.node_a <= n && s.node_b <= n);
+                add_f(s.node_a, -s.current);
+                add_f(s.node_b, s.current);
+                break;
+            }
+            case MnaElementKind::bjt: {
+                const MnaBjt& t = e.bjt;
+                assert(t.collector <= n && t.base <= n && t.emitter <= n);
+                const double s = t.npn != 0 ? 1.0 : -1.0;
+                const double vc = volt(t.collector);
+                const double vb = volt(t.base);
+                const double ve = volt(t.emitter);
+                const double v_be = s * (vb - ve);
+                const double v_bc = s * (vb - vc);
+                const Junction jbe = junction(v_be / kThermalVoltage);
+                const Junction jbc = junction(v_bc / kThermalVoltage);
+                const double is = t.saturation_current;
+
+                const double i_t = is * (jbe.value - jbc.value);
+                const double i_be = (is / t.beta_forward) * (jbe.value - 1.0);
+                const double i_bc = (is / t.beta_reverse) * (jbc.value - 1.0);
+                const double i_c = i_t - i_bc;
+                const double i_b = i_be + i_bc;
+                const double i_e = i_c + i_b;
+                add_f(t.collector, s * i_c);
+                add_f(t.base, s * i_b);
+                add_f(t.emitter, -(s * i_e));
+
+                const double g_f = is * jbe.slope / kThermalVoltage;
+                const double g_r = is * jbc.slope / kThermalVoltage;
+                const double g_be = g_f / t.beta_forward;
+                const double g_bc = g_r / t.beta_reverse;
+                // Partial derivatives of each terminal current by vBE (p) and by vBC (q).
+                const double pc = g_f;
+                const double qc = -g_r - g_bc;
+                const double pb = g_be;
+                const double qb = g_bc;
+                const double pe = g_f + g_be;
+                const double qe = -g_r;
+                add_j(t.collector, t.base, pc + qc);
+                add_j(t.collector, t.emitter, -pc);
+                add_j(t.collector, t.collector, -qc);
+                add_j(t.base, t.base, pb + qb);
+                add_j(t.base, t.emitter, -pb);
+                add_j(t.base, t.collector, -qb);
+                add_j(t.emitter, t.base, -(pe + qe));
+                add_j(t.emitter, t.emitter, pe);
+                add_j(t.emitter, t.collector, qe);
+                break;
+            }
+        }
+    }
+}
+
+bool MnaSolver::eliminate(std::uint64_t& singular_column) noexcept {
+    const std::uint64_t n = n_;
+    double* const jac = jacobian_.data();
+    double* const b = rhs_.data();
+
+    for (std::uint64_t k = 0; k < n; ++k) {
+        // Partial pivoting; the lowest row wins a tie.
+        std::uint64_t pivot = k;
+        double best = std::fabs(jac[k * n + k]);
+        for (std::uint64_t i = k + 1; i < n; ++i) {
+            const double a = std::fabs(jac[i * n + k]);
+            if (a > best) {
+                best = a;
+                pivot = i;
+            }
+        }
+        if (best < kMinPivot) {
+            singular_column = k;
+            return false;
+        }
+        if (pivot != k) {
+            std::swap_ranges(jac + k * n, jac + k * n + n, jac + pivot * n);
+            std::swap(b[k], b[pivot]);
+        }
+        const double diag = jac[k * n + k];
+        for (std::uint64_t i = k + 1; i < n; ++i) {
+            const double factor = jac[i * n + k] / diag;
+            if (factor == 0.0) continue;
+            for (std::uint64_t j = k; j < n; ++j) jac[i * n + j] -= factor * jac[k * n + j];
+            b[i] -= factor * b[k];
+        }
+    }
+
+    // Back substitution; the step replaces the right-hand side.
+    for (std::uint64_t k = n; k-- > 0;) {
+        double sum = 0.0;
+        for (std::uint64_t j = k + 1; j < n; ++j) sum += jac[k * n + j] * b[j];
+        b[k] = (b[k] - sum) / jac[k * n + k];
+    }
+    return true;
+}
+
+NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, std::uint64_t iteration_cap,
+                                double step_limit) noexcept {
+    assert(circuit.node_count == n_);
+    assert(x.size() == n_);
+
+    double damping = 1.0;
+    double previous_largest = std::numeric_limits<double>::infinity();
+    for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
+        stamp(circuit, x);
+        for (double& v : rhs_) v = -v;  // the system is J dx = -F
+        std::uint64_t column = 0;
+        if (!eliminate(column)) return {NewtonStatus::singular, column};
+
+        double largest = 0.0;
+        bool not_a_number = false;
+        for (std::uint64_t i = 0; i < n_; ++i) {
+            double step = damping * rhs_[i];
+            if (step < -step_limit) {
+                step = -step_limit;
+            } else if (step > step_limit) {
+                step = step_limit;
+            }
+            x[i] += step;
+            const double magnitude = std::fabs(step);
+            if (std::isnan(magnitude)) not_a_number = true;
+            largest = std::max(largest, magnitude);
+        }
+        // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
+        // ends as not converged without spending the rest of the cap on it.
+        if (not_a_number) return {NewtonStatus::not_converged};
+        if (largest < tolerance_) return {NewtonStatus::converged};
+
+        if (iteration >= 9 && largest > 0.9 * previous_largest) {
+            damping = std::max(0.6 * damping, 0.05);
+        } else if (largest < 0.3 * previous_largest) {
+            damping = std::min(1.5 * damping, 1.0);
+        }
+        previous_largest = largest;
+    }
+    return {NewtonStatus::not_converged};
+}
+
+Result<void> MnaSolver::solve(const MnaCircuit& circuit, std::span<const double> previous,
+                              std::uint64_t iteration_cap, std::span<double> solution) {
+    assert(circuit.node_count == n_);
+    assert(previous.size() == n_ && solution.size() == n_);
+
+    const auto singular_message = [](std::uint64_t column) {
+        return fail("singulárna matica v stĺpci " + std::to_string(column));
+    };
+
+    std::copy(previous.begin(), previous.end(), solution.begin());
+    NewtonOutcome outcome = newton(circuit, solution, iteration_cap, kFirstStepLimit);
+    if (outcome.status == NewtonStatus::converged) return {};
+    if (outcome.status == NewtonStatus::singular) return singular_message(outcome.column);
+
+    // Second attempt from the same start, with small steps and a long cap.
+    std::copy(previous.begin(), previous.end(), solution.begin());
+    outcome = newton(circuit, solution, kRetryIterationCap, kRetryStepLimit);
+    if (outcome.status == NewtonStatus::converged) return {};
+    if (outcome.status == NewtonStatus::singular) return singular_message(outcome.column);
+    return fail("NR nekonvergovala");
+}
+
+}  // namespace kesmor::mna
