@@ -82,6 +82,8 @@ double law_ohms(const PhotocellRecord& record, double light_ma) noexcept;
 // The memory term added to ln R at the law's y for a light level.
 double light_memory_term(const PhotocellRecord& record, const LightMemoryTable& table,
                          double light_ma, double memory, double memory_ref) noexcept;
+// The light memory after one update of dt_ms with the LED current (mA, clamped to 0..40).
+double light_memory_step(double memory, double current_ma, double dt_ms) noexcept;
 // Light-memory value at which charging by the current (mA) and discharge balance.
 double light_memory_equilibrium(double current_ma) noexcept;
 // Light level whose law resistance equals the target, by bisection on ln(light) over the

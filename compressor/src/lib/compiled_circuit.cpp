@@ -1,0 +1,506 @@
+#include "kesmor/compressor/compiled_circuit.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "kesmor/compressor/device_laws.hpp"
+
+namespace kesmor::compressor {
+
+namespace {
+
+constexpr double kMinResistorOhms = 1e-6;  // floor of a fixed resistor
+constexpr double kMinSlotOhms = 0.001;     // floor of a slot resistor or slot source
+constexpr double kGmin = 1e-12;            // S, on every diagonal entry
+constexpr double kMinPivot = 1e-300;       // below this the nonlinear block is singular
+constexpr double kMaxUpdateVolts = 10.0;   // larger Newton updates are scaled down to this
+constexpr std::size_t kDeepestRetry = CompiledCircuit::kRetryDepths - 1;
+constexpr unsigned kDcPassLimit = 300;
+constexpr int kDcSourceSteps = 20;  // source scale 0.05, 0.10, ... 1.00
+
+// junction limiting of the vacuum diode: threshold and margin, V
+constexpr double kVacuumLimitThreshold = -0.5;
+constexpr double kVacuumLimitMargin = 0.5;
+
+bool is_capacitor(CircuitElementKind kind) {
+    return kind == CircuitElementKind::Capacitor || kind == CircuitElementKind::SlotCapacitor;
+}
+
+}  // namespace
+
+CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netlist,
+                                         std::uint32_t node_count,
+                                         const std::vector<std::size_t>& nonlinear_slots) {
+    assert(node_count >= 1);
+    CompiledCircuit c;
+    for (std::size_t index : nonlinear_slots) {
+        assert(index < kResistorSlots && "nonlinear slot index out of range");
+        if (index < kResistorSlots) c.nonlinear_slots_[index] = true;
+    }
+
+    const auto nonlinear = [&c](const CircuitElement& e) {
+        switch (e.kind) {
+            case CircuitElementKind::Triode:
+            case CircuitElementKind::VacuumDiode:
+            case CircuitElementKind::ExpDiode: return true;
+            case CircuitElementKind::SlotResistor:
+                return e.slot < kResistorSlots && c.nonlinear_slots_[e.slot];
+            default: return false;
+        }
+    };
+
+    // linear elements first, each group in netlist order
+    c.elements_ = std::move(netlist);
+    std::stable_partition(c.elements_.begin(), c.elements_.end(),
+                          [&](const CircuitElement& e) { return !nonlinear(e); });
+    c.first_nonlinear_ = static_cast<std::size_t>(
+        std::find_if(c.elements_.begin(), c.elements_.end(), nonlinear) - c.elements_.begin());
+
+    // nodes touched by a nonlinear element become the last variables
+    std::vector<bool> marked(node_count, false);
+    for (const CircuitElement& e : c.elements_) {
+        for (std::uint32_t node : e.nodes) {
+            assert(node < node_count && "node number out of range");
+            (void)node;
+        }
+        switch (e.kind) {
+            case CircuitElementKind::SlotResistor:
+                assert(e.slot < kResistorSlots && "resistor slot out of range");
+                break;
+            case CircuitElementKind::SlotSource:
+                assert(e.slot < kResistorSlots && "resistor slot out of range");
+                break;
+            case CircuitElementKind::SlotCapacitor:
+                assert(e.slot < kCapacitorSlots && "capacitor slot out of range");
+                break;
+            default: break;
+        }
+        if (!nonlinear(e)) continue;
+        const std::size_t touched = e.kind == CircuitElementKind::Triode ? 3 : 2;
+        for (std::size_t t = 0; t < touched; ++t) marked[e.nodes[t]] = true;
+    }
+    marked[0] = false;  // ground is never a variable
+
+    c.node_map_.assign(node_count, 0);
+    std::uint32_t next = 1;
+    for (std::uint32_t node = 1; node < node_count; ++node) {
+        if (!marked[node]) c.node_map_[node] = next++;
+    }
+    c.linear_variables_ = next - 1;
+    for (std::uint32_t node = 1; node < node_count; ++node) {
+        if (marked[node]) c.node_map_[node] = next++;
+    }
+    c.variables_ = node_count - 1;
+    assert(c.variables_ - c.linear_variables_ <= kMaxNonlinearVariables &&
+           "nonlinear block larger than the engine's fixed Schur block");
+    std::size_t capacitors = 0;
+    for (CircuitElement& e : c.elements_) {
+        for (std::uint32_t& node : e.nodes) node = c.node_map_[node];
+        if (is_capacitor(e.kind)) ++capacitors;
+    }
+
+    const std::size_t v = c.variables_;
+    c.x_.assign(v, 0.0);
+    c.x_prev_.assign(v, 0.0);
+    c.capacitor_currents_.assign(capacitors, 0.0);
+    c.schur_rhs_.assign(v, 0.0);
+    c.solution_.assign(v, 0.0);
+    for (std::vector<double>& s : c.saved_states_) s.assign(v, 0.0);
+    c.g_.assign(v * v, 0.0);
+    c.b_const_.assign(v, 0.0);
+    c.b_.assign(v, 0.0);
+    c.key_ = FactoringKey{};
+    c.dt_ = 1.0 / sample_rate;
+    c.last_input_ = 0.0;
+    c.resistor_slots.fill(1.0);
+    c.capacitor_slots.fill(1e-9);
+    c.max_iterations = 60;
+    c.tolerance = 1e-5;
+    c.first_step_ = true;
+    return c;
+}
+
+double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
+    assert(node < node_map_.size());
+    return voltage(node_map_[node]);
+}
+
+void CompiledCircuit::step(double input) noexcept {
+    transient_step(last_input_, input, dt_, 0);
+    last_input_ = input;
+}
+
+bool CompiledCircuit::dc_operating_point() noexcept {
+    bool converged = false;
+    for (int k = 1; k <= kDcSourceSteps; ++k) {
+        const double scale = static_cast<double>(k) / static_cast<double>(kDcSourceSteps);
+        converged = newton(dt_, scale, 0.0, kDcPassLimit, false);
+    }
+    std::copy(x_.begin(), x_.end(), x_prev_.begin());
+    std::fill(capacitor_currents_.begin(), capacitor_currents_.end(), 0.0);
+    first_step_ = true;
+    last_input_ = 0.0;
+    return converged;
+}
+
+bool CompiledCircuit::transient_step(double input_from, double input_to, double dt,
+                                     std::size_t depth) noexcept {
+    std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
+    if (newton(dt, 1.0, input_to, max_iterations, true)) {
+        commit(dt);
+        return true;
+    }
+    if (depth == kDeepestRetry) {
+        // keep the last solver pass
+        commit(dt);
+        return false;
+    }
+    const std::vector<double>& start = depth == 0 ? x_prev_ : saved_states_[depth];
+    std::copy(start.begin(), start.end(), x_.begin());
+    const double mid = (input_from + input_to) / 2.0;
+    const bool first = transient_step(input_from, mid, dt / 2.0, depth + 1);
+    const bool second = transient_step(mid, input_to, dt / 2.0, depth + 1);
+    return first && second;
+}
+
+void CompiledCircuit::commit(double dt) noexcept {
+    std::size_t k = 0;
+    for (std::size_t e = 0; e < first_nonlinear_; ++e) {
+        const CircuitElement& el = elements_[e];
+        if (!is_capacitor(el.kind)) continue;
+        const double c = el.kind == CircuitElementKind::Capacitor ? el.values[0]
+                                                                  : capacitor_slots[el.slot];
+        const std::uint32_t a = el.nodes[0];
+        const std::uint32_t b = el.nodes[1];
+        const double v_new = voltage(a) - voltage(b);
+        const double v_old = (a == 0 ? 0.0 : x_prev_[a - 1]) - (b == 0 ? 0.0 : x_prev_[b - 1]);
+        if (first_step_) {
+            capacitor_currents_[k] = (c / dt) * (v_new - v_old);
+        } else {
+            capacitor_currents_[k] = (2.0 * c / dt) * (v_new - v_old) - capacitor_currents_[k];
+        }
+        ++k;
+    }
+    std::copy(x_.begin(), x_.end(), x_prev_.begin());
+    first_step_ = false;
+}
+
+void CompiledCircuit::factor_linear_part(double dt, double source_scale,
+                                         bool transient) noexcept {
+    ++counters_.factorings;
+    const std::size_t v = variables_;
+    std::fill(g_.begin(), g_.end(), 0.0);
+    std::fill(b_const_.begin(), b_const_.end(), 0.0);
+    for (std::size_t i = 0; i < v; ++i) g_at(i, i) += kGmin;
+
+    const auto stamp_conductance = [this](std::uint32_t a, std::uint32_t b, double g) {
+        if (a != 0) g_at(a - 1, a - 1) += g;
+        if (b != 0) g_at(b - 1, b - 1) += g;
+        if (a != 0 && b != 0) {
+            g_at(a - 1, b - 1) -= g;
+            g_at(b - 1, a - 1) -= g;
+        }
+    };
+    const auto stamp_source = [&](const CircuitElement& el, double rs) {
+        const std::uint32_t node = el.nodes[0];
+        if (node == 0) return;
+        g_at(node - 1, node - 1) += 1.0 / rs;
+        if (!el.driven_by_input) b_const_[node - 1] += el.values[1] * source_scale / rs;
+    };
+
+    for (std::size_t e = 0; e < first_nonlinear_; ++e) {
+        const CircuitElement& el = elements_[e];
+        switch (el.kind) {
+            case CircuitElementKind::Resistor:
+                stamp_conductance(el.nodes[0], el.nodes[1],
+                                  1.0 / std::max(el.values[0], kMinResistorOhms));
+                break;
+            case CircuitElementKind::SlotResistor:
+                stamp_conductance(el.nodes[0], el.nodes[1],
+                                  1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms));
+                break;
+            case CircuitElementKind::Source: stamp_source(el, el.values[0]); break;
+            case CircuitElementKind::SlotSource:
+                stamp_source(el, std::max(resistor_slots[el.slot], kMinSlotOhms));
+                break;
+            case CircuitElementKind::Capacitor:
+            case CircuitElementKind::SlotCapacitor: {
+                if (!transient) break;
+                const double c = el.kind == CircuitElementKind::Capacitor
+                                     ? el.values[0]
+                                     : capacitor_slots[el.slot];
+                stamp_conductance(el.nodes[0], el.nodes[1],
+                                  first_step_ ? c / dt : 2.0 * c / dt);
+                break;
+            }
+            case CircuitElementKind::CurrentSource: {
+                const double i = el.values[0] * source_scale;
+                if (el.nodes[0] != 0) b_const_[el.nodes[0] - 1] -= i;
+                if (el.nodes[1] != 0) b_const_[el.nodes[1] - 1] += i;
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // eliminate the linear variables; the lower right block becomes the Schur complement
+    for (std::size_t k = 0; k < linear_variables_; ++k) {
+        const double pivot = g_at(k, k);
+        for (std::size_t i = k + 1; i < v; ++i) {
+            const double f = g_at(i, k) / pivot;
+            g_at(i, k) = f;
+            if (f == 0.0) continue;
+            for (std::size_t j = k + 1; j < v; ++j) g_at(i, j) -= f * g_at(k, j);
+        }
+    }
+}
+
+void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
+    std::copy(b_const_.begin(), b_const_.end(), b_.begin());
+    std::size_t k = 0;
+    for (std::size_t e = 0; e < first_nonlinear_; ++e) {
+        const CircuitElement& el = elements_[e];
+        switch (el.kind) {
+            case CircuitElementKind::Source:
+                if (el.driven_by_input && el.nodes[0] != 0) {
+                    b_[el.nodes[0] - 1] += input / el.values[0];
+                }
+                break;
+            case CircuitElementKind::SlotSource:
+                if (el.driven_by_input && el.nodes[0] != 0) {
+                    b_[el.nodes[0] - 1] += input / std::max(resistor_slots[el.slot], kMinSlotOhms);
+                }
+                break;
+            case CircuitElementKind::Capacitor:
+            case CircuitElementKind::SlotCapacitor: {
+                if (transient) {
+                    const double c = el.kind == CircuitElementKind::Capacitor
+                                         ? el.values[0]
+                                         : capacitor_slots[el.slot];
+                    const std::uint32_t a = el.nodes[0];
+                    const std::uint32_t b = el.nodes[1];
+                    const double v =
+                        (a == 0 ? 0.0 : x_prev_[a - 1]) - (b == 0 ? 0.0 : x_prev_[b - 1]);
+                    const double i = first_step_ ? (c / dt) * v
+                                                 : (2.0 * c / dt) * v + capacitor_currents_[k];
+                    if (a != 0) b_[a - 1] += i;
+                    if (b != 0) b_[b - 1] -= i;
+                }
+                ++k;
+                break;
+            }
+            default: break;
+        }
+    }
+    // carry the right-hand side through the stored multipliers
+    const std::size_t v = variables_;
+    for (std::size_t kk = 0; kk < linear_variables_; ++kk) {
+        const double bk = b_[kk];
+        if (bk == 0.0) continue;
+        for (std::size_t i = kk + 1; i < v; ++i) b_[i] -= g_at(i, kk) * bk;
+    }
+}
+
+void CompiledCircuit::stamp_nonlinear() noexcept {
+    const std::size_t base = linear_variables_ + 1;  // variable number of Schur row 0
+    // Schur index of a variable, or -1 for ground
+    const auto local = [base](std::uint32_t var) -> std::ptrdiff_t {
+        return var == 0 ? -1 : static_cast<std::ptrdiff_t>(var - base);
+    };
+    const auto add = [this](std::ptrdiff_t row, std::ptrdiff_t col, double value) {
+        if (row >= 0 && col >= 0) {
+            schur_at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) += value;
+        }
+    };
+    const auto add_rhs = [this](std::uint32_t var, double value) {
+        if (var != 0) schur_rhs_[var - 1] += value;
+    };
+    // conductance g between a and b with equivalent current ieq flowing from a to b
+    const auto stamp_branch = [&](std::uint32_t a, std::uint32_t b, double g, double ieq) {
+        const std::ptrdiff_t la = local(a);
+        const std::ptrdiff_t lb = local(b);
+        add(la, la, g);
+        add(lb, lb, g);
+        add(la, lb, -g);
+        add(lb, la, -g);
+        add_rhs(a, -ieq);
+        add_rhs(b, ieq);
+    };
+
+    for (std::size_t e = first_nonlinear_; e < elements_.size(); ++e) {
+        const CircuitElement& el = elements_[e];
+        switch (el.kind) {
+            case CircuitElementKind::SlotResistor:
+                stamp_branch(el.nodes[0], el.nodes[1],
+                             1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms), 0.0);
+                break;
+            case CircuitElementKind::Triode: {
+                const std::uint32_t p = el.nodes[0];
+                const std::uint32_t gr = el.nodes[1];
+                const std::uint32_t k = el.nodes[2];
+                const double vpk = voltage(p) - voltage(k);
+                const double vgk = voltage(gr) - voltage(k);
+                const TriodeParams params{el.values[0], el.values[1], el.values[2],
+                                          el.values[3], el.values[4]};
+                const TriodeCurrents t = KorenTriode::evaluate(params, vpk, vgk);
+                const std::ptrdiff_t lp = local(p);
+                const std::ptrdiff_t lg = local(gr);
+                const std::ptrdiff_t lk = local(k);
+                // a controlled current from terminal to cathode
+                const auto stamp_current = [&](std::uint32_t terminal, double i, double gp,
+                                               double gg) {
+                    const std::ptrdiff_t lt = local(terminal);
+                    add(lt, lp, gp);
+                    add(lt, lg, gg);
+                    add(lt, lk, -(gp + gg));
+                    add(lk, lp, -gp);
+                    add(lk, lg, -gg);
+                    add(lk, lk, gp + gg);
+                    const double ieq = i - gp * vpk - gg * vgk;
+                    add_rhs(terminal, -ieq);
+                    add_rhs(k, ieq);
+                };
+                stamp_current(p, t.ip, t.dip_dvpk, t.dip_dvgk);
+                stamp_current(gr, t.ig, t.dig_dvpk, t.dig_dvgk);
+                break;
+            }
+            case CircuitElementKind::VacuumDiode: {
+                const double v = voltage(el.nodes[0]) - voltage(el.nodes[1]);
+                const DiodeCurrent d = vacuum_diode_current(v);
+                stamp_branch(el.nodes[0], el.nodes[1], d.conductance,
+                             d.current - d.conductance * v);
+                break;
+            }
+            case CircuitElementKind::ExpDiode: {
+                const double v = voltage(el.nodes[0]) - voltage(el.nodes[1]);
+                const DiodeCurrent d =
+                    exp_diode_current(el.values[0], el.values[1], el.values[2], v);
+                stamp_branch(el.nodes[0], el.nodes[1], d.conductance,
+                             d.current - d.conductance * v);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+bool CompiledCircuit::solve_schur() noexcept {
+    const std::size_t l = linear_variables_;
+    const std::size_t n = variables_ - l;
+    double* rhs = schur_rhs_.data() + l;
+    double* sol = solution_.data() + l;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot_row = k;
+        double largest = std::fabs(schur_at(k, k));
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double a = std::fabs(schur_at(i, k));
+            if (a > largest) {
+                largest = a;
+                pivot_row = i;
+            }
+        }
+        if (!(largest >= kMinPivot)) return false;
+        if (pivot_row != k) {
+            for (std::size_t j = 0; j < n; ++j) std::swap(schur_at(k, j), schur_at(pivot_row, j));
+            std::swap(rhs[k], rhs[pivot_row]);
+        }
+        const double pivot = schur_at(k, k);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = schur_at(i, k) / pivot;
+            if (f == 0.0) continue;
+            for (std::size_t j = k + 1; j < n; ++j) schur_at(i, j) -= f * schur_at(k, j);
+            rhs[i] -= f * rhs[k];
+        }
+    }
+    for (std::size_t kk = n; kk-- > 0;) {
+        double s = rhs[kk];
+        for (std::size_t j = kk + 1; j < n; ++j) s -= schur_at(kk, j) * sol[j];
+        sol[kk] = s / schur_at(kk, kk);
+    }
+    return true;
+}
+
+bool CompiledCircuit::newton(double dt, double source_scale, double input, unsigned pass_limit,
+                             bool transient) noexcept {
+    ++counters_.newton_calls;
+    FactoringKey key;
+    key.factored = true;
+    key.dt = transient ? dt : 0.0;
+    for (std::size_t s = 0; s < kResistorSlots; ++s) {
+        key.resistor_slots[s] = nonlinear_slots_[s] ? 0.0 : resistor_slots[s];
+    }
+    key.capacitor_slots = capacitor_slots;
+    key.first_step = first_step_;
+    key.source_scale = source_scale;
+    if (!(key == key_)) {
+        factor_linear_part(dt, source_scale, transient);
+        key_ = key;
+    }
+    build_rhs(dt, input, transient);
+
+    const std::size_t l = linear_variables_;
+    const std::size_t v = variables_;
+    const std::size_t n = v - l;
+    for (unsigned pass = 0; pass < pass_limit; ++pass) {
+        ++counters_.newton_passes;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) schur_at(i, j) = g_at(l + i, l + j);
+            schur_rhs_[l + i] = b_[l + i];
+        }
+        stamp_nonlinear();
+        if (!solve_schur()) return false;
+
+        // linear variables from the upper rows of the factored block
+        for (std::size_t i = l; i-- > 0;) {
+            double s = b_[i];
+            for (std::size_t j = i + 1; j < v; ++j) s -= g_at(i, j) * solution_[j];
+            solution_[i] = s / g_at(i, i);
+        }
+
+        double max_change = 0.0;
+        for (std::size_t i = 0; i < v; ++i) {
+            max_change = std::max(max_change, std::fabs(solution_[i] - x_[i]));
+        }
+        double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
+
+        // junction limiting: a diode may not jump far past its threshold in one pass
+        for (std::size_t e = first_nonlinear_; e < elements_.size(); ++e) {
+            const CircuitElement& el = elements_[e];
+            double threshold = 0.0;
+            double margin = 0.0;
+            const bool vacuum = el.kind == CircuitElementKind::VacuumDiode;
+            if (vacuum) {
+                threshold = kVacuumLimitThreshold;
+                margin = kVacuumLimitMargin;
+            } else if (el.kind == CircuitElementKind::ExpDiode) {
+                threshold = el.values[1] - 5.0 * el.values[2];
+                margin = 3.0 * el.values[2];
+            } else {
+                continue;
+            }
+            const std::uint32_t a = el.nodes[0];
+            const std::uint32_t c = el.nodes[1];
+            const double v_old = voltage(a) - voltage(c);
+            const double v_sol =
+                (a == 0 ? 0.0 : solution_[a - 1]) - (c == 0 ? 0.0 : solution_[c - 1]);
+            const double dv = v_sol - v_old;
+            if (dv > 0.0 && v_old + factor * dv > threshold) {
+                double allowed = margin + std::max(threshold - v_old, 0.0);
+                if (vacuum) allowed += std::max(v_old - threshold, 0.0);
+                if (factor * dv > allowed) factor = allowed / dv;
+            }
+        }
+
+        double rel = 0.0;
+        for (std::size_t i = 0; i < v; ++i) {
+            const double delta = factor * (solution_[i] - x_[i]);
+            rel = std::max(rel, std::fabs(delta) / (std::fabs(x_[i]) + 1.0));
+            x_[i] += delta;
+        }
+        if (rel < tolerance && pass > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace kesmor::compressor

@@ -1,0 +1,93 @@
+#include "kesmor/compressor/device_laws.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kesmor::compressor {
+
+namespace {
+
+// softplus ln(1 + e^a) is held at this argument with zero slope, so that e^a cannot overflow
+constexpr double kSoftplusLimit = 40.0;
+
+constexpr double kGridCurrentScale = 1e-4;  // A
+constexpr double kGridOnsetVolts = 0.3;     // V
+constexpr double kGridSlopeVolts = 0.2;     // V
+
+constexpr double kVacuumOffsetVolts = 1.081;   // V
+constexpr double kVacuumSlopeVolts = 0.1157;   // V
+constexpr double kVacuumPerveance = 0.0003265; // A / V^1.5
+
+}  // namespace
+
+TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double vgk) {
+    TriodeCurrents out;
+
+    const double root = std::sqrt(p.kvb + vpk * vpk);
+    const double a = p.kp * (1.0 / p.mu + vgk / root);
+    double s = kSoftplusLimit;
+    double ds_da = 0.0;
+    if (a <= kSoftplusLimit) {
+        const double ea = std::exp(a);
+        s = std::log(1.0 + ea);
+        ds_da = ea / (1.0 + ea);
+    }
+    // a by vgk and by vpk
+    const double da_dvgk = p.kp / root;
+    const double da_dvpk = -p.kp * vgk * vpk / (root * root * root);
+
+    const double vpk_pos = std::max(vpk, 0.0);
+    const double dpos = vpk > 0.0 ? 1.0 : 0.0;
+    const double e1 = vpk_pos / p.kp * s;
+    if (e1 > 0.0) {
+        const double de1_dvpk = dpos / p.kp * s + vpk_pos / p.kp * ds_da * da_dvpk;
+        const double de1_dvgk = vpk_pos / p.kp * ds_da * da_dvgk;
+        out.ip = std::pow(e1, p.ex) / p.kg1;
+        const double dip_de1 = p.ex * out.ip / e1;
+        out.dip_dvpk = dip_de1 * de1_dvpk;
+        out.dip_dvgk = dip_de1 * de1_dvgk;
+    }
+
+    const double u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
+    if (u > kSoftplusLimit) {
+        out.ig = kGridCurrentScale * kSoftplusLimit;
+    } else {
+        const double eu = std::exp(u);
+        out.ig = kGridCurrentScale * std::log(1.0 + eu);
+        out.dig_dvgk = kGridCurrentScale * (eu / (1.0 + eu)) / kGridSlopeVolts;
+    }
+    return out;
+}
+
+DiodeCurrent vacuum_diode_current(double v) {
+    DiodeCurrent out;
+    const double u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
+    double s = kVacuumSlopeVolts * kSoftplusLimit;
+    double ds_dv = 0.0;
+    if (u <= kSoftplusLimit) {
+        const double eu = std::exp(u);
+        s = kVacuumSlopeVolts * std::log(1.0 + eu);
+        ds_dv = eu / (1.0 + eu);
+    }
+    if (s > 0.0) {
+        out.current = kVacuumPerveance * std::pow(s, 1.5);
+        out.conductance = kVacuumPerveance * 1.5 * std::sqrt(s) * ds_dv;
+    }
+    return out;
+}
+
+DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts,
+                               double v) {
+    DiodeCurrent out;
+    const double x = (v - knee_volts) / slope_volts;
+    if (x < 8.0) {
+        out.current = saturation_amperes * std::exp(x);
+        out.conductance = out.current / slope_volts;
+    } else {
+        out.current = saturation_amperes * kExpDiodeKneeExp * (x - 7.0);
+        out.conductance = saturation_amperes * kExpDiodeKneeExp / slope_volts;
+    }
+    return out;
+}
+
+}  // namespace kesmor::compressor
