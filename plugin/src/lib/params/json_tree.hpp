@@ -1,0 +1,38 @@
+#pragma once
+// A small JSON document for the parameter model's readers. Unlike a map-based document it keeps
+// object members in their order, duplicates included, so each reader decides whether a
+// repeated key is an error or the later one wins; numbers keep whether they were integers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kesmor/common/result.hpp"
+
+namespace kesmor::plugin::json {
+
+struct Value {
+    enum class Type : std::uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+
+    Type type = Type::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;    // Integer (negative numbers without fraction or exponent)
+    std::uint64_t unsigned_ = 0; // Unsigned (non-negative numbers without fraction or exponent)
+    double number = 0.0;         // Float
+    std::string text;            // String; for numbers, the number's own text
+    std::vector<Value> items;                             // Array
+    std::vector<std::pair<std::string, Value>> members;   // Object, in document order
+
+    bool is_number() const noexcept {
+        return type == Type::Integer || type == Type::Unsigned || type == Type::Float;
+    }
+    // Number of members with this key.
+    std::size_t count(std::string_view key) const noexcept;
+};
+
+// Parses one JSON value; only white space may follow it.
+Result<Value> parse(std::string_view text);
+
+}  // namespace kesmor::plugin::json
