@@ -1,0 +1,97 @@
+#pragma once
+// The preamp's circuit: the microphone supply (a voltage behind 50 ohm, a 100 uF smoothing
+// capacitor and the supply's series resistor) feeding the carbon capsule, a 1 uF coupling
+// capacitor, and a common-emitter NPN stage with collector-to-base feedback bias, its own 13 V rail
+// and a collector load set by the stage level. Stepped once per processing-rate sample with
+// backward-Euler companions for the capacitors, solved by the nodal Newton solver.
+//
+// Nodes: 1 supply (after the 50 ohm source), 2 capsule top, 3 base, 4 collector (the output),
+// 5 amplifier rail, 6 emitter; node k is entry k - 1 of a solution.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kesmor/mna/mna_element.hpp"
+#include "kesmor/mna/mna_solver.hpp"
+
+namespace kesmor::preamp {
+
+// What the preamp hands to one step.
+struct StageDrive {
+    // 0: the capsule is a resistance in the circuit; 1: the capsule is a voltage source behind a
+    // source resistance (the push-pull bridge). Any other value counts as 0.
+    std::uint64_t mode = 0;
+    double value = 0.0;              // mode 0: capsule resistance (ohm); mode 1: source voltage (V)
+    double source_resistance = 0.0;  // ohm, mode 1 only
+};
+
+class TransistorStage {
+public:
+    static constexpr std::size_t kNodeCount = 6;
+    static constexpr std::size_t kElementCapacity = 24;
+    static constexpr std::uint8_t kMaxHalvingDepth = 4;  // a sample step splits down to dt/16
+    static constexpr std::uint64_t kIterationCap = 60;
+    static constexpr double kSettleStep = 0.005;         // s per settling solve
+    static constexpr int kSettleSolves = 250;            // 1.25 s of circuit time
+
+    using Solution = std::array<double, kNodeCount>;
+
+    // A stage at rest (all voltages and capacitor states 0) for the processing rate (Hz).
+    TransistorStage(float rate, double supply_voltage, double stage_level, std::uint8_t supply_index,
+                    bool bypass);
+
+    // Steps the circuit by h seconds with the drive. On success the committed solution and the
+    // capacitor states hold the new step. A failed solve is retried as two half steps, down to
+    // halving depth 4; at depth 4 a failure changes nothing, at a lower depth the half steps that
+    // succeeded before the failing one stay committed.
+    bool solve(const StageDrive& drive, double h, std::uint8_t depth) noexcept;
+
+    // The steady state for a constant drive: from rest, up to 250 unsplit steps of 5 ms, stopping
+    // at the first failure.
+    void settle(const StageDrive& drive) noexcept;
+
+    // Voltage of node 1..6 in the committed solution.
+    double node_voltage(std::size_t node) const noexcept { return committed_[node - 1]; }
+    const Solution& committed_solution() const noexcept { return committed_; }
+
+    double time_step() const noexcept { return dt_; }
+    void set_processing_rate(float rate) noexcept;
+
+    double supply_voltage() const noexcept { return supply_voltage_; }
+    double stage_level() const noexcept { return stage_level_; }
+    std::uint8_t supply_index() const noexcept { return supply_index_; }
+    bool bypass() const noexcept { return bypass_; }
+    void set_supply_voltage(double v) noexcept { supply_voltage_ = v; }
+    void set_stage_level(double level) noexcept { stage_level_ = level; }
+    void set_supply_index(std::uint8_t index) noexcept { supply_index_ = index; }
+    void set_bypass(bool bypass) noexcept { bypass_ = bypass; }
+
+    // Consecutive failed sample steps, counted by the preamp.
+    std::uint32_t consecutive_failures() const noexcept { return consecutive_failures_; }
+    void set_consecutive_failures(std::uint32_t n) noexcept { consecutive_failures_ = n; }
+
+    // Collector load in ohms for a stage level: 4.7 kOhm x level (level clamped to 0..1), at least 100 ohm.
+    static double collector_load(double stage_level) noexcept;
+
+    // The element list of one step (17 elements), as the solver sees it.
+    mna::MnaCircuit build_circuit(const StageDrive& drive, double h) noexcept;
+
+private:
+    Solution committed_{};
+    Solution working_{};
+    mna::MnaSolver solver_;
+    std::array<mna::MnaElement, kElementCapacity> elements_{};
+    std::size_t element_count_ = 0;
+    double supply_voltage_;  // V_cc (V)
+    double stage_level_;     // collector-load setting, smoothed by the preamp
+    std::uint8_t supply_index_;
+    bool bypass_;            // carried for the configuration; no element depends on it
+    double dt_;              // s, 1 / processing rate
+    double supply_cap_voltage_ = 0.0;    // V(1) across the 100 uF smoothing capacitor
+    double coupling_cap_voltage_ = 0.0;  // V(2) - V(3) across the 1 uF coupling capacitor
+    double rail_cap_voltage_ = 0.0;      // V(5) across the 1 uF rail capacitor
+    std::uint32_t consecutive_failures_ = 0;
+};
+
+}  // namespace kesmor::preamp
