@@ -12,6 +12,10 @@
 
 namespace kesmor::plugin {
 
+// The audio thread reads these without a lock.
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
 namespace {
 
 // ---- text helpers --------------------------------------------------------------------------
@@ -22,7 +26,7 @@ bool is_unicode_white_space(char32_t c) noexcept {
            c == 0x3000;
 }
 
-// Decodes the UTF-8 sequence of `len` bytes at `p`; U+FFFF... sentinel for anything malformed.
+// Decodes the UTF-8 sequence of `len` bytes at `p`; an out-of-range sentinel for anything malformed.
 char32_t decode_utf8(const unsigned char* p, std::size_t len) noexcept {
     constexpr char32_t kInvalid = 0xFFFFFFFF;
     if (len == 1) return p[0] < 0x80 ? p[0] : kInvalid;

@@ -100,7 +100,7 @@ struct ParamDescriptor {
     float min;            // plain range (option index range for enumerated, 0 ... 1 for on/off)
     float max;
     float default_value;  // plain form
-    float step;           // 0 when the parameter has no step
+    float step;           // 0 when the parameter has no step; 1 for integer and enumerated
     std::string_view unit;                // "" when none
     std::span<const ParamOption> options; // empty unless enumerated
 };
