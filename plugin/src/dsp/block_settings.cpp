@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photocell_drive.hpp"
+#include "kesmor/compressor/photocell.hpp"
 
 namespace kesmor::dsp {
 
@@ -85,23 +85,24 @@ BlockSettings BlockSettings::from_values(const ParameterValues& v) {
     BlockSettings s;
     s.capsule_index = index_or_zero(v.caps, kCapsuleCount);
     s.supply_index = index_or_zero(v.feed, kSupplyCount);
-    s.photocell_index = index_or_zero(v.opto, kPhotocellCount);
-    const PhotocellDrive drive = photocell_drive(s.photocell_index);
+    compressor::CompressorSettings& c = s.compressor;
+    c.opto_index = index_or_zero(v.opto, kPhotocellCount);
+    const compressor::PhotocellRecord& cell = compressor::photocell_record(c.opto_index);
 
     const double gain = v.gain, ratio = v.ratio, thr = v.thr, time = v.time;
-    s.gain_pot_ohms = pot_law(gain, kGainPotOhms);
-    s.ratio_pot_ohms = pot_law(ratio, kRatioPotOhms);
-    s.threshold_position = thr / 10.0;
-    s.time_cap_index = 4;
-    s.fixed_resistor_ohms = 100000.0;
-    s.fixed_capacitor_farads = 4.7e-7;
-    s.drive_series_ohms = drive.series_ohms;
-    s.drive_led_ohms = drive.led_ohms;
-    s.drive_shunt_ohms = drive.shunt_ohms;
-    s.release_ohms = kReleaseBaseOhms * std::pow(100.0, std::clamp(time / 10.0, 0.0, 1.0));
-    s.threshold_gain = std::pow(10.0, ((thr - 5.0) * 2.4) / 20.0);
-    s.ratio_law = std::clamp(ratio > 6.5 ? (10.0 - ratio) / 3.5 : 2.0 - ratio / 6.5, 0.0, 2.0);
-    s.light_memory = v.lmem;
+    c.gain_pot_ohms = pot_law(gain, kGainPotOhms);
+    c.ratio_pot_ohms = pot_law(ratio, kRatioPotOhms);
+    c.threshold_position = thr / 10.0;
+    c.time_capacitor_index = 4;
+    c.fixed_resistor_ohms = 100000.0;
+    c.fixed_capacitor_farads = 4.7e-7;
+    c.drive_series_ohms = cell.drive_series_ohms;
+    c.drive_led_ohms = cell.drive_led_ohms;
+    c.drive_shunt_ohms = cell.drive_shunt_ohms;
+    c.release_ohms = kReleaseBaseOhms * std::pow(100.0, std::clamp(time / 10.0, 0.0, 1.0));
+    c.threshold_gain = std::pow(10.0, ((thr - 5.0) * 2.4) / 20.0);
+    c.ratio_law = std::clamp(ratio > 6.5 ? (10.0 - ratio) / 3.5 : 2.0 - ratio / 6.5, 0.0, 2.0);
+    c.light_memory = v.lmem;
     s.preamp_level = 0.7f;
     s.output_level = std::pow(10.0f, output_level_db(s.capsule_index, s.supply_index) / 20.0f);
     s.feedback = v.fb;
@@ -109,14 +110,7 @@ BlockSettings BlockSettings::from_values(const ParameterValues& v) {
 }
 
 bool BlockSettings::compressor_eq(const BlockSettings& a, const BlockSettings& b) noexcept {
-    return a.gain_pot_ohms == b.gain_pot_ohms && a.ratio_pot_ohms == b.ratio_pot_ohms &&
-           a.threshold_position == b.threshold_position && a.time_cap_index == b.time_cap_index &&
-           a.fixed_resistor_ohms == b.fixed_resistor_ohms &&
-           a.fixed_capacitor_farads == b.fixed_capacitor_farads &&
-           a.drive_series_ohms == b.drive_series_ohms && a.drive_led_ohms == b.drive_led_ohms &&
-           a.drive_shunt_ohms == b.drive_shunt_ohms && a.release_ohms == b.release_ohms &&
-           a.threshold_gain == b.threshold_gain && a.ratio_law == b.ratio_law &&
-           a.photocell_index == b.photocell_index && a.light_memory == b.light_memory;
+    return a.compressor == b.compressor;
 }
 
 bool BlockSettings::eq(const BlockSettings& a, const BlockSettings& b) noexcept {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kesmor/dsp/stage_latency_table.hpp"
+#include "kesmor/halfband/oversampler.hpp"
 
 namespace kesmor::dsp {
 
@@ -49,10 +49,13 @@ float preamp_processing_rate(std::uint8_t index, float fs) noexcept {
     return static_cast<float>(static_cast<double>(fs) * kFactor[index < 5 ? index : 2]);
 }
 
-std::uint64_t stage_latency(std::uint8_t index) noexcept { return stage_latency_of(index); }
+std::uint64_t stage_latency(std::uint8_t index) noexcept {
+    return index < halfband::kStageLatency.size() ? halfband::kStageLatency[index] : 0u;
+}
 
 std::uint64_t class_latency(float fs) noexcept {
-    return max_stage_latency(class_stage_indices(rate_class(fs)));
+    const auto indices = class_stage_indices(rate_class(fs));
+    return halfband::Oversampler::max_latency(indices);
 }
 
 std::uint64_t rate_delay_samples(float fs) noexcept { return round_to_samples(fs * kRateDelayPerHz); }

@@ -38,36 +38,36 @@ TEST(Mapping, PotAndRatioLaws) {
         v.time = c.time;
         const BlockSettings s = BlockSettings::from_values(v);
         SCOPED_TRACE(testing::Message() << "gain " << c.gain << " ratio " << c.ratio);
-        EXPECT_NEAR(s.gain_pot_ohms, c.gain_ohms, 1e-6 * (1 + c.gain_ohms));
-        EXPECT_NEAR(s.ratio_pot_ohms, c.ratio_ohms, 1e-6 * (1 + c.ratio_ohms));
-        EXPECT_NEAR(s.ratio_law, c.ratio_law, 1e-12);
-        EXPECT_NEAR(s.threshold_gain, c.threshold_gain, 1e-12);
-        EXPECT_NEAR(s.release_ohms, c.release_ohms, 1e-6 * c.release_ohms);
-        EXPECT_DOUBLE_EQ(s.threshold_position, c.thr / 10.0);
+        EXPECT_NEAR(s.compressor.gain_pot_ohms, c.gain_ohms, 1e-6 * (1 + c.gain_ohms));
+        EXPECT_NEAR(s.compressor.ratio_pot_ohms, c.ratio_ohms, 1e-6 * (1 + c.ratio_ohms));
+        EXPECT_NEAR(s.compressor.ratio_law, c.ratio_law, 1e-12);
+        EXPECT_NEAR(s.compressor.threshold_gain, c.threshold_gain, 1e-12);
+        EXPECT_NEAR(s.compressor.release_ohms, c.release_ohms, 1e-6 * c.release_ohms);
+        EXPECT_DOUBLE_EQ(s.compressor.threshold_position, c.thr / 10.0);
     }
     ParameterValues v;
     v.ratio = 6.5f;
-    EXPECT_EQ(BlockSettings::from_values(v).ratio_law, 1.0);  // exactly, from the lower branch
+    EXPECT_EQ(BlockSettings::from_values(v).compressor.ratio_law, 1.0);  // exactly, from the lower branch
     v.gain = 0.0f;
-    EXPECT_EQ(BlockSettings::from_values(v).gain_pot_ohms, 0.0);
+    EXPECT_EQ(BlockSettings::from_values(v).compressor.gain_pot_ohms, 0.0);
 }
 
 TEST(Mapping, FixedValuesIndicesAndPhotocellConstants) {
     ParameterValues v;
     v.opto = 3;  // nsl32sr3: drive 6546 / 307 / 446 ohms
     const BlockSettings s = BlockSettings::from_values(v);
-    EXPECT_EQ(s.time_cap_index, 4u);
-    EXPECT_EQ(s.fixed_resistor_ohms, 100000.0);
-    EXPECT_EQ(s.fixed_capacitor_farads, 4.7e-7);
+    EXPECT_EQ(s.compressor.time_capacitor_index, 4u);
+    EXPECT_EQ(s.compressor.fixed_resistor_ohms, 100000.0);
+    EXPECT_EQ(s.compressor.fixed_capacitor_farads, 4.7e-7);
     EXPECT_EQ(s.preamp_level, 0.7f);
-    EXPECT_EQ(s.photocell_index, 3);
-    EXPECT_EQ(s.drive_series_ohms, 6546.0);
-    EXPECT_EQ(s.drive_led_ohms, 307.0);
-    EXPECT_EQ(s.drive_shunt_ohms, 446.0);
+    EXPECT_EQ(s.compressor.opto_index, 3);
+    EXPECT_EQ(s.compressor.drive_series_ohms, 6546.0);
+    EXPECT_EQ(s.compressor.drive_led_ohms, 307.0);
+    EXPECT_EQ(s.compressor.drive_shunt_ohms, 446.0);
     EXPECT_EQ(s.capsule_index, 5);
     EXPECT_EQ(s.supply_index, 4);
     EXPECT_TRUE(s.feedback);
-    EXPECT_TRUE(s.light_memory);
+    EXPECT_TRUE(s.compressor.light_memory);
 
     ParameterValues bad;
     bad.caps = 10;
@@ -76,8 +76,8 @@ TEST(Mapping, FixedValuesIndicesAndPhotocellConstants) {
     const BlockSettings z = BlockSettings::from_values(bad);
     EXPECT_EQ(z.capsule_index, 0);
     EXPECT_EQ(z.supply_index, 0);
-    EXPECT_EQ(z.photocell_index, 0);
-    EXPECT_EQ(z.drive_series_ohms, 6520.0);  // vtl5c3
+    EXPECT_EQ(z.compressor.opto_index, 0);
+    EXPECT_EQ(z.compressor.drive_series_ohms, 6520.0);  // vtl5c3
 }
 
 TEST(Mapping, OutputLevelColumns) {
@@ -185,7 +185,7 @@ TEST(Mapping, EqualityComparesEveryFieldByValue) {
     EXPECT_FALSE(BlockSettings::eq(a, b));
     EXPECT_TRUE(BlockSettings::compressor_eq(a, b));
     b = a;
-    b.release_ohms = std::nan("");
+    b.compressor.release_ohms = std::nan("");
     EXPECT_FALSE(BlockSettings::eq(b, b));
     EXPECT_FALSE(BlockSettings::compressor_eq(b, b));
 }
@@ -204,7 +204,7 @@ TEST(Mapping, ReadsTheParameterSet) {
     EXPECT_EQ(v.os, 2);
     EXPECT_FALSE(v.power);
     const BlockSettings s = BlockSettings::from_params(params);
-    EXPECT_EQ(s.ratio_law, 2.0);
+    EXPECT_EQ(s.compressor.ratio_law, 2.0);
     EXPECT_EQ(s.output_level, std::pow(10.0f, 25.9f / 20.0f));
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kesmor/compressor/opto_compressor.hpp"
+
 namespace kesmor::plugin {
 class PluginParams;
 }
@@ -39,22 +41,9 @@ struct ParameterValues {
 };
 
 struct BlockSettings {
-    // The compressor part, applied by the compressor as one unit when any of it changes.
-    double gain_pot_ohms = 0.0;
-    double ratio_pot_ohms = 0.0;
-    double threshold_position = 0.0;
-    std::uint64_t time_cap_index = 4;
-    double fixed_resistor_ohms = 100000.0;
-    double fixed_capacitor_farads = 4.7e-7;
-    double drive_series_ohms = 0.0;
-    double drive_led_ohms = 0.0;
-    double drive_shunt_ohms = 0.0;
-    double release_ohms = 0.0;
-    double threshold_gain = 1.0;
-    double ratio_law = 1.0;
-    std::uint8_t photocell_index = 0;
-    bool light_memory = false;
-    // The rest of the block's settings.
+    // The compressor part (gain pot through light memory), applied by the compressor as one unit
+    // when any of it changes.
+    compressor::CompressorSettings compressor;
     float preamp_level = 0.7f;
     float output_level = 1.0f;  // linear
     std::uint8_t capsule_index = 0;
