@@ -62,6 +62,8 @@ public:
     double tolerance = 1e-5;       // relative update that ends the iteration
 
 private:
+    friend struct CompiledCircuitTestAccess;  // single Newton calls in the engine's tests
+
     struct FactoringKey {
         bool factored = false;  // false: nothing factored yet
         double dt = 0.0;        // 0 in DC
