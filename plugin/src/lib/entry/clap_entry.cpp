@@ -1,0 +1,63 @@
+// The build's entry record and plug-in factory.
+#include <cstring>
+#include <string_view>
+
+#include "kesmor/framework/logger.hpp"
+#include "kesmor/plugin/descriptor.hpp"
+#include "kesmor/plugin/entry.hpp"
+
+namespace kesmor::plugin {
+
+namespace {
+
+std::uint32_t factory_count(const clap_plugin_factory_t* factory) noexcept { return factory != nullptr ? 1u : 0u; }
+
+const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t* factory, std::uint32_t index) noexcept {
+    if (factory == nullptr || index != 0) return nullptr;
+    return plugin_descriptor();
+}
+
+const clap_plugin_t* factory_create(const clap_plugin_factory_t* factory, const clap_host_t* host,
+                                    const char* plugin_id) noexcept {
+    if (factory == nullptr || host == nullptr || plugin_id == nullptr) return nullptr;
+    const clap_plugin_descriptor_t* descriptor = plugin_descriptor();
+    if (descriptor == nullptr || std::string_view(plugin_id) != descriptor->id) return nullptr;
+    try {
+        return framework::create_plugin_instance(host, descriptor, make_plugin_parts());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+constexpr clap_plugin_factory_t kPluginFactory{&factory_count, &factory_descriptor, &factory_create};
+
+}  // namespace
+
+const clap_plugin_factory_t* plugin_factory() noexcept { return &kPluginFactory; }
+
+bool entry_init(const char*) noexcept {
+    framework::install_logger(framework::LogLevel::Info,
+                              {kMutedLogModules[0], kMutedLogModules[1], kMutedLogModules[2], kMutedLogModules[3]});
+    return true;
+}
+
+void entry_deinit() noexcept {}
+
+const void* entry_get_factory(const char* factory_id) noexcept {
+    if (factory_id == nullptr) return nullptr;
+    const std::string_view id(factory_id);
+    if (id == CLAP_PLUGIN_FACTORY_ID) return plugin_factory();
+    if (id == CLAP_PLUGIN_FACTORY_INFO_VST3) return vst3_info_factory();
+    return nullptr;
+}
+
+}  // namespace kesmor::plugin
+
+extern "C" {
+const clap_plugin_entry_t clap_entry = {  // exported by its declaration in clap/entry.h
+    CLAP_VERSION_INIT,
+    [](const char* path) noexcept { return kesmor::plugin::entry_init(path); },
+    []() noexcept { kesmor::plugin::entry_deinit(); },
+    [](const char* id) noexcept { return kesmor::plugin::entry_get_factory(id); },
+};
+}

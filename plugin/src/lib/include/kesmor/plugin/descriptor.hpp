@@ -1,0 +1,40 @@
+#pragma once
+// The build's identity as hosts see it: the plug-in descriptor and the VST3 class the VST3
+// layer registers from the VST3-info factory.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "clap/factory/plugin-factory-info-as-vst3.h"
+#include "clap/plugin.h"
+
+namespace kesmor::plugin {
+
+inline constexpr std::string_view kPluginId = "com.vek-plugin.kes-mor";
+inline constexpr std::string_view kPluginName = "KES-MOR";
+inline constexpr std::string_view kPluginVendor = "VEK Plugin";
+inline constexpr std::string_view kPluginUrl = "https://vek-plugin.example/kes-mor";
+inline constexpr std::string_view kPluginContact = "support@vek-plugin.example";
+inline constexpr std::string_view kPluginVersion = "0.23.4";
+inline constexpr std::string_view kPluginDescription = "Carbon mic preamp + tube opto compressor";
+inline constexpr std::string_view kVst3SubCategories = "Fx|Dynamics";
+// The VST3 class id as text; handed out in COM GUID byte order (see vst3_component_id).
+inline constexpr std::string_view kVst3ClassIdText = "VEKPluginKES-MOR";
+
+// The descriptor: built on first use (thread-safe), the same address on every call, never freed.
+const clap_plugin_descriptor_t* plugin_descriptor() noexcept;
+
+// The class id bytes in GUID order: the text's bytes 3, 2, 1, 0, then 5, 4, then 7, 6, then 8 to 15.
+constexpr std::array<std::uint8_t, 16> vst3_component_id() noexcept {
+    constexpr std::array<std::size_t, 16> order{3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(kVst3ClassIdText[order[i]]);
+    return bytes;
+}
+
+// The VST3-info factory record ("clap.plugin-factory-info-as-vst3/0"): built on first use,
+// kept until the process ends.
+const clap_plugin_factory_as_vst3_t* vst3_info_factory() noexcept;
+
+}  // namespace kesmor::plugin
