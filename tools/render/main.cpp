@@ -1,0 +1,23 @@
+// kesmor-render IN.wav OUT.wav [id=value ...] [--sidechain SC.wav] [--block N] [--at SECONDS id=value]
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto options = kesmor::render::parse_arguments(args);
+    if (!options) {
+        std::fprintf(stderr, "kesmor-render: %s\n%s", options.error().c_str(), kesmor::render::kUsage);
+        return 2;
+    }
+    auto report = kesmor::render::render_file(options.value());
+    if (!report) {
+        std::fprintf(stderr, "kesmor-render: %s\n", report.error().c_str());
+        return 1;
+    }
+    std::printf("latency: %llu samples\n", static_cast<unsigned long long>(report.value().latency));
+    return 0;
+}

@@ -1,0 +1,209 @@
+#include "render.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "kesmor/dsp/block_settings.hpp"
+#include "kesmor/dsp/channel_dsp.hpp"
+#include "kesmor/dsp/output_stage.hpp"
+#include "kesmor/dsp/oversampling.hpp"
+
+namespace kesmor::render {
+
+const char* const kUsage =
+    "usage: kesmor-render IN.wav OUT.wav [id=value ...] [--sidechain SC.wav] [--block N]\n"
+    "                     [--at SECONDS id=value ...]\n";
+
+namespace {
+
+struct SndFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+struct Audio {
+    std::vector<float> samples;  // interleaved
+    int channels = 0;
+    int rate = 0;
+    std::uint64_t frames = 0;
+};
+
+Result<Audio> read_wav(const std::string& path) {
+    SF_INFO info{};
+    SndFile file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) return fail("cannot read " + path + ": " + sf_strerror(nullptr));
+    Audio a;
+    a.channels = info.channels;
+    a.rate = info.samplerate;
+    a.frames = static_cast<std::uint64_t>(info.frames);
+    a.samples.resize(a.frames * static_cast<std::uint64_t>(a.channels));
+    const sf_count_t got = sf_readf_float(file.get(), a.samples.data(), info.frames);
+    if (got != info.frames) return fail("short read from " + path);
+    return a;
+}
+
+Result<double> parse_number(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v))
+        return fail("not a number: \"" + text + "\"");
+    return v;
+}
+
+}  // namespace
+
+Result<ParamSetting> parse_setting(const std::string& text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return fail("expected id=value, got \"" + text + "\"");
+    const std::string id = text.substr(0, eq);
+    const std::string value = text.substr(eq + 1);
+    const auto param = plugin::param_from_id(id);
+    if (!param) return fail("unknown parameter id \"" + id + "\"");
+    const auto plain = plugin::text_to_value(*param, value);
+    if (!plain) return fail("value \"" + value + "\" not accepted for " + id);
+    return ParamSetting{*param, *plain};
+}
+
+Result<RenderOptions> parse_arguments(const std::vector<std::string>& args) {
+    RenderOptions o;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--sidechain" || a == "--block") {
+            if (i + 1 >= args.size()) return fail(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--sidechain") {
+                o.sidechain_path = v;
+            } else {
+                const auto n = parse_number(v);
+                if (!n || n.value() < 1 || n.value() > 1 << 20 || n.value() != std::floor(n.value()))
+                    return fail("--block needs a whole number from 1 to 1048576, got \"" + v + "\"");
+                o.block = static_cast<std::uint32_t>(n.value());
+            }
+        } else if (a == "--at") {
+            if (i + 2 >= args.size()) return fail("--at needs SECONDS and id=value");
+            const auto t = parse_number(args[i + 1]);
+            if (!t || t.value() < 0) return fail("--at needs a time in seconds, got \"" + args[i + 1] + "\"");
+            auto s = parse_setting(args[i + 2]);
+            if (!s) return fail(s.error());
+            o.timed.push_back({t.value(), s.value()});
+            i += 2;
+        } else if (a.rfind("--", 0) == 0) {
+            return fail("unknown option " + a);
+        } else if (positional.size() < 2) {
+            positional.push_back(a);
+        } else {
+            auto s = parse_setting(a);
+            if (!s) return fail(s.error());
+            o.settings.push_back(s.value());
+        }
+    }
+    if (positional.size() < 2) return fail("IN.wav and OUT.wav are required");
+    o.input_path = positional[0];
+    o.output_path = positional[1];
+    std::stable_sort(o.timed.begin(), o.timed.end(),
+                     [](const TimedSetting& x, const TimedSetting& y) { return x.seconds < y.seconds; });
+    return o;
+}
+
+Result<RenderReport> render_file(const RenderOptions& o) {
+    auto in = read_wav(o.input_path);
+    if (!in) return fail(in.error());
+    const Audio& audio = in.value();
+    if (audio.channels < 1 || audio.channels > 2) return fail("the input must have one or two channels");
+    std::optional<Audio> sidechain;
+    if (!o.sidechain_path.empty()) {
+        auto sc = read_wav(o.sidechain_path);
+        if (!sc) return fail(sc.error());
+        sidechain = std::move(sc.value());
+    }
+
+    plugin::PluginParams params;
+    for (const ParamSetting& s : o.settings) params.set_plain(s.id, s.plain);
+
+    // Activation as the plug-in does it in offline rendering: two channels, no hand-over slots,
+    // so a model change rebuilds the preamp in place after its fade-out.
+    const float fs = static_cast<float>(audio.rate);
+    dsp::ParameterValues values = dsp::ParameterValues::read(params);
+    const dsp::BlockSettings initial = dsp::BlockSettings::from_values(values);
+    dsp::ChannelDsp ch0(initial, fs);
+    dsp::ChannelDsp ch1(initial, fs);
+    for (dsp::ChannelDsp* ch : {&ch0, &ch1}) {
+        ch->ensure_capacity(o.block);
+        ch->set_wanted_oversampling(dsp::oversampling_from_param(values.os));
+        ch->reset();
+    }
+    dsp::RampState ramps;
+    ramps.prime(values);
+
+    std::vector<float> out(audio.samples.size());
+    std::vector<float> left(o.block), right(o.block), sc_left(o.block), sc_right(o.block);
+    std::size_t next_timed = 0;
+    const int ch_in = audio.channels;
+    for (std::uint64_t pos = 0; pos < audio.frames; pos += o.block) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(o.block, audio.frames - pos));
+        // timed changes take effect at the first block that starts at or after their time
+        while (next_timed < o.timed.size() &&
+               std::llround(o.timed[next_timed].seconds * audio.rate) <= static_cast<long long>(pos)) {
+            params.set_plain(o.timed[next_timed].setting.id, o.timed[next_timed].setting.plain);
+            ++next_timed;
+        }
+        values = dsp::ParameterValues::read(params);
+        const dsp::BlockSettings settings = dsp::BlockSettings::from_values(values);
+        for (dsp::ChannelDsp* ch : {&ch0, &ch1}) {
+            ch->apply_settings(settings);
+            ch->set_wanted_oversampling(dsp::oversampling_from_param(values.os));
+        }
+        const dsp::BlockStep step = ramps.advance(values, n, fs);
+        ch0.set_channel_gains(step.channel_gains);
+        ch1.set_channel_gains(step.channel_gains);
+
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = audio.samples[(pos + i) * ch_in];
+            right[i] = audio.samples[(pos + i) * ch_in + (ch_in - 1)];
+        }
+        std::optional<std::span<const float>> sc0, sc1;
+        if (values.ext) {
+            std::size_t m = 0;
+            if (sidechain && pos < sidechain->frames) {
+                m = static_cast<std::size_t>(std::min<std::uint64_t>(n, sidechain->frames - pos));
+                const int c = sidechain->channels;
+                for (std::size_t i = 0; i < m; ++i) {
+                    sc_left[i] = sidechain->samples[(pos + i) * c];
+                    sc_right[i] = sidechain->samples[(pos + i) * c + (c >= 2 ? 1 : 0)];
+                }
+            }
+            sc0 = std::span<const float>(sc_left.data(), m);
+            sc1 = std::span<const float>(sc_right.data(), m);
+        }
+        const std::span<float> l(left.data(), n), r(right.data(), n);
+        ch0.process_block(l, sc0, step.ramps);
+        ch1.process_block(r, sc1, step.ramps);
+        dsp::OutputStage::process_pair(ch0, ch1, l, r, step.ramps, values.link);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[(pos + i) * ch_in] = left[i];
+            if (ch_in == 2) out[(pos + i) * 2 + 1] = right[i];
+        }
+    }
+
+    SF_INFO info{};
+    info.samplerate = audio.rate;
+    info.channels = ch_in;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SndFile file(sf_open(o.output_path.c_str(), SFM_WRITE, &info));
+    if (!file) return fail("cannot write " + o.output_path + ": " + sf_strerror(nullptr));
+    if (sf_writef_float(file.get(), out.data(), static_cast<sf_count_t>(audio.frames)) !=
+        static_cast<sf_count_t>(audio.frames))
+        return fail("short write to " + o.output_path);
+    return RenderReport{dsp::latency_samples(fs), audio.frames};
+}
+
+}  // namespace kesmor::render
