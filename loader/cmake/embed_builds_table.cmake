@@ -6,7 +6,7 @@ list(LENGTH images count)
 if(NOT count EQUAL 4)
   message(FATAL_ERROR "four stored builds expected, got ${count}: ${IMAGES}")
 endif()
-string(MAKE_C_IDENTIFIER "kesmor_build_${PREFIX}" symbol_base)
+string(MAKE_C_IDENTIFIER "${PREFIX}_image" symbol_base)
 
 set(levels 4 3 2 1)
 set(assembly "")
@@ -35,7 +35,7 @@ foreach(index RANGE 3)
     "    \".size ${symbol}, . - ${symbol}\\n\"\n")
   string(APPEND declarations
     "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char ${symbol}[];\n")
-  string(APPEND rows "    {\"${digest}\", ${symbol}, ${size}u, ${level}},  // ${path}\n")
+  string(APPEND rows "    {\"${digest}\", ${symbol}, ${size}ull, ${level}},  // ${path}\n")
 endforeach()
 
 file(WRITE "${OUTPUT}"
