@@ -36,4 +36,8 @@ kesmor_add_tests(presets SOURCES ${kesmor_presets_test_sources} LIBS kesmor_pres
 if(TARGET presets_tests)
   target_compile_definitions(presets_tests PRIVATE
     KESMOR_PRESETS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/presets")
+  # only the declarations: the identity test compares the preset id with the descriptor's
+  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/clap/include)
+    target_include_directories(presets_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/clap/include)
+  endif()
 endif()

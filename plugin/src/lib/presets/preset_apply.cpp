@@ -71,7 +71,7 @@ Preset PresetLibrary::factory_preset() {
     Preset preset;
     preset.format = kPresetFormat;
     preset.format_version = kPresetFormatVersion;
-    preset.plugin = kPluginId;
+    preset.plugin = kPresetPluginId;
     preset.name = kFactoryName;
     preset.category = kFactoryCategory;
     preset.note = kFactoryNote;

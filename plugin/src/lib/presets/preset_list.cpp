@@ -141,7 +141,7 @@ Result<Preset> PresetLibrary::parse(std::string_view text) {
     if (!record.ok()) return fail("damaged preset: " + record.error());
     Preset& preset = record.value();
     if (preset.format != kPresetFormat) return fail("this is not a VEK preset");
-    if (preset.plugin != kPluginId) return fail("this preset belongs to another plugin (" + preset.plugin + ")");
+    if (preset.plugin != kPresetPluginId) return fail("this preset belongs to another plugin (" + preset.plugin + ")");
     if (preset.format_version > kPresetFormatVersion) return fail("this preset is from a newer version of the plugin");
     return record;
 }

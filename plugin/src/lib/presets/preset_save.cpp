@@ -90,7 +90,7 @@ Preset PresetLibrary::build_record(std::string_view name, std::string_view categ
     Preset preset;
     preset.format = kPresetFormat;
     preset.format_version = kPresetFormatVersion;
-    preset.plugin = kPluginId;
+    preset.plugin = kPresetPluginId;
     preset.name = name;
     preset.category = category;
     preset.note.clear();

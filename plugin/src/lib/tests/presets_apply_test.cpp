@@ -44,7 +44,7 @@ TEST(PresetFactory, InitRecordAndDefaults) {
     const Preset init = PresetLibrary::factory_preset();
     EXPECT_EQ(init.format, "vek-preset");
     EXPECT_EQ(init.format_version, 1u);
-    EXPECT_EQ(init.plugin, kPluginId);
+    EXPECT_EQ(init.plugin, kPresetPluginId);
     EXPECT_EQ(init.name, "Init");
     EXPECT_EQ(init.category, "Init");
     EXPECT_EQ(init.note, "Factory setting.");

@@ -147,7 +147,7 @@ TEST(PresetList, WhatIsNotListed) {
 }
 
 TEST(PresetList, WhichRecordsAreAccepted) {
-    const std::string id(kPluginId);
+    const std::string id(kPresetPluginId);
     const std::string fields = "\"format\":\"vek-preset\",\"plugin\":\"" + id + "\",\"name\":\"N\"";
     const struct {
         std::string text;

@@ -9,7 +9,7 @@ namespace {
 
 using testing::preset_text;
 
-const std::string kId(kPluginId);
+const std::string kId(kPresetPluginId);
 
 TEST(PresetReader, ReadsTheObjectForm) {
     const auto preset = PresetLibrary::parse(

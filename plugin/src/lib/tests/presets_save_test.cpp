@@ -77,7 +77,7 @@ TEST(PresetWriter, LayoutMatchesTheGoldenFiles) {
     Preset preset;
     preset.format = "vek-preset";
     preset.format_version = 0;
-    preset.plugin = kPluginId;
+    preset.plugin = kPresetPluginId;
     preset.name = "Caf\xC3\xA9";  // written as UTF-8, not escaped
     preset.category = "Keys";
     preset.note = "line\nbreak \"q\" \\ \x01";

@@ -12,9 +12,10 @@
 
 namespace kesmor::plugin {
 
-// The plug-in's reverse-domain identifier, the id of its descriptor. Preset files carry it and
-// the reader accepts only files that carry exactly this text.
-inline constexpr std::string_view kPluginId = "com.vek-plugin.kes-mor";
+// The plug-in's reverse-domain identifier, the same text as the id of its descriptor (a test
+// checks that the two agree). Preset files carry it and the reader accepts only files that carry
+// exactly this text.
+inline constexpr std::string_view kPresetPluginId = "com.vek-plugin.kes-mor";
 
 // Format tag and version of the preset files this program writes.
 inline constexpr std::string_view kPresetFormat = "vek-preset";

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of the preset library and the host-state reader with clang's
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for a bounded time.
+#
+#   plugin/src/lib/fuzz/run.sh <seconds per target> [build folder]
+#
+# The build folder defaults to build/fuzz under the repository. Each target starts from a corpus
+# seeded with the test data; the corpus grows in the build folder between runs. Exits non-zero
+# when a target finds a crash, a hang or a sanitizer report.
+set -euo pipefail
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 <seconds per target> [build folder]" >&2
+  exit 2
+fi
+seconds=$1
+here=$(cd "$(dirname "$0")" && pwd)
+lib=$(cd "$here/.." && pwd)
+repo=$(cd "$lib/../../.." && pwd)
+out=${2:-$repo/build/fuzz}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+unicode=${KESMOR_UNICODE_DATA_DIR:-/usr/share/unicode}
+cxx=${CLANGXX:-clang++}
+
+# The Unicode tables, generated the same way as in the CMake build.
+"$cxx" -std=c++20 -O1 -o "$out/unicode_table_generator" "$lib/presets/generator/unicode_tables.cpp"
+"$out/unicode_table_generator" "$unicode/UnicodeData.txt" "$unicode/SpecialCasing.txt" \
+  "$unicode/PropList.txt" "$unicode/DerivedCoreProperties.txt" "$out/unicode_tables.cpp"
+
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I "$lib/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include")
+sources=("$lib"/presets/*.cpp "$lib"/params/*.cpp "$out/unicode_tables.cpp")
+
+build_target() {  # name
+  "$cxx" "${flags[@]}" -o "$out/$1" "$here/$1.cpp" "${sources[@]}"
+}
+
+run_target() {  # name seed-folder...
+  local name=$1
+  shift
+  local corpus="$out/corpus-$name"
+  mkdir -p "$corpus"
+  for seeds in "$@"; do cp -f "$seeds"/* "$corpus"/; done
+  echo "== fuzzing $name for $seconds s"
+  (cd "$out" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     "./$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+     -print_final_stats=1 "$corpus")
+}
+
+build_target preset_reader_fuzz
+build_target host_state_fuzz
+run_target preset_reader_fuzz "$lib/tests/data/presets"
+run_target host_state_fuzz "$here/seeds/host_state"
+echo "fuzzing: no findings"
