@@ -57,3 +57,15 @@ if(KESMOR_LOADER_PLUGIN_BUILDS)
   add_dependencies(kesmor_loader_builds
     kesmor_plugin_v4 kesmor_plugin_v3 kesmor_plugin_v2 kesmor_plugin_v1)
 endif()
+
+if(KESMOR_LOADER_PLUGIN_BUILDS AND KESMOR_TESTS)
+  add_executable(loader_real_builds_smoke ${CMAKE_CURRENT_LIST_DIR}/../tests/real_builds_smoke.cpp)
+  target_link_libraries(loader_real_builds_smoke PRIVATE kesmor_loader kesmor_loader_builds)
+  # Each level the machine allows, from a fresh process, with its log line.
+  foreach(level 4 3 2 1)
+    add_test(NAME loader_real_builds_v${level} COMMAND loader_real_builds_smoke)
+    set_tests_properties(loader_real_builds_v${level} PROPERTIES
+      ENVIRONMENT "VEK_SIMD=v${level};VEK_SIMD_CACHE=${CMAKE_CURRENT_BINARY_DIR}/real-builds-cache"
+      PASS_REGULAR_EXPRESSION "plug-in factory yes")
+  endforeach()
+endif()

@@ -296,6 +296,21 @@ TEST(LoadFromCache, CacheHomeEndingInSlash) {
     EXPECT_TRUE(test::file_exists(temp / ("VEK/simd/" + cache_name(kGood))));
 }
 
+TEST(LoadFromCache, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+    TempDir temp;
+    const std::string cache = temp / "cache";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0);
+    test::write_file(temp / "victim", "precious");
+    const ChildOutcome outcome = run_with_cache(cache, [&] {
+        const std::string temp_name = cache + "/." + cache_name(kGood) + "." + std::to_string(::getpid()) + ".tmp";
+        if (::symlink((temp / "victim").c_str(), temp_name.c_str()) != 0) return std::string("symlink failed");
+        return describe(load_from_cache(kGood));
+    });
+    EXPECT_EQ(outcome.output, "loaded");
+    EXPECT_EQ(test::read_file(temp / "victim"), "precious");
+    EXPECT_EQ(test::read_file(cache + "/" + cache_name(kGood)), image_text(kGood));
+}
+
 TEST(LoadFromCache, Failures) {
     TempDir temp;
     test::write_file(temp / "plain-file", "x");

@@ -77,7 +77,11 @@ std::string write_fresh_copy(const BuildImage& row, const std::string& dir, cons
                              const std::string& path) {
     const std::string temp = join_path(dir, "." + name + "." + std::to_string(::getpid()) + ".tmp");
     std::string error;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    // A stale file of an earlier process with the same id is removed first; the new one is
+    // then created exclusively and never through a symbolic link, so a folder that others
+    // can write to cannot redirect the copy onto another file.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) {
         error = os_error_text(errno);
     } else {
