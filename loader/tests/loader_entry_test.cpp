@@ -1,6 +1,7 @@
 #include "kesmor/loader/loader_entry.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ int no_memfd(const char*, unsigned int) {
 }
 
 int read_only_memfd(const char*, unsigned int) { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+int g_memfd_calls = 0;
+int counting_memfd(const char* name, unsigned int flags) {
+    ++g_memfd_calls;
+    return ::memfd_create(name, flags);
+}
 
 // A child with a fake CPU, its own cache folder and the log file in `temp`.
 ChildOutcome run_scenario(const TempDir& temp, Level cpu, const std::function<std::string()>& body) {
@@ -117,6 +124,7 @@ TEST(LoaderEntry, ForwardsAndCountsInitAndDeinit) {
     TempDir temp;
     const ChildOutcome outcome = run_scenario(temp, 4, [] {
         ::setenv("VEK_SIMD", "v1", 1);
+        test_points::use_memfd_create(counting_memfd);
         std::string report;
         report += "factory before init " + yes_no(loader_entry.get_factory("clap.plugin-factory") != nullptr);
         loader_entry.deinit();  // nothing loaded: nothing happens
@@ -124,6 +132,7 @@ TEST(LoaderEntry, ForwardsAndCountsInitAndDeinit) {
         const std::string log_after_first = test::read_file(::getenv("VEK_SIMD_LOG"));
         report += ", init " + yes_no(loader_entry.init(kPluginPath));
         report += ", log unchanged " + yes_no(test::read_file(::getenv("VEK_SIMD_LOG")) == log_after_first);
+        report += ", memory files " + std::to_string(g_memfd_calls);
         const kesmor_test_build_counters_t* counters = build_counters();
         if (counters == nullptr) return report + ", no build";
         report += "\nbuild init " + std::to_string(counters->init_calls) + " with " + counters->last_plugin_path;
@@ -144,7 +153,7 @@ TEST(LoaderEntry, ForwardsAndCountsInitAndDeinit) {
         return report;
     });
     EXPECT_EQ(outcome.output, std::string("factory before init false\n"
-                                          "init true, init true, log unchanged true\n"
+                                          "init true, init true, log unchanged true, memory files 1\n"
                                           "build init 2 with ") +
                                   kPluginPath +
                                   "\nplug-in factory forwarded true, vst3/1 false\n"
