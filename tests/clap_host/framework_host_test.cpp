@@ -8,6 +8,7 @@
 
 #include "kesmor/framework/flush_to_zero.hpp"
 #include "kesmor/framework/plugin_instance.hpp"
+#include "kesmor/testing/alloc_counter.hpp"
 #include "test_host.hpp"
 
 namespace kesmor::testhost {
@@ -34,6 +35,7 @@ struct Record {
     std::atomic<int> background_runs{0};
     std::uint32_t latency = 0;       // what the next initialize reports
     bool post_task = false;
+    bool quiet = false;              // record nothing (for the allocation check)
 };
 
 // Multiplies the main input by 0.5, reports the latency it was told, records everything.
@@ -50,6 +52,7 @@ public:
         r_.reset_ftz.push_back(framework::flush_to_zero_enabled());
     }
     framework::ProcessStatus process(const framework::ProcessBlock& b, framework::TaskExecutor& tasks) noexcept override {
+        if (r_.quiet) return framework::ProcessStatus::Normal;
         r_.calls.push_back("process");
         Piece piece{b.frames, params_->plain(ParamId::Mix), framework::flush_to_zero_enabled(), b.main.size(),
                     b.aux != nullptr, b.aux ? b.aux->channels.size() : 0, 0.0f};
@@ -115,6 +118,27 @@ TEST_F(Framework, TransportEventsSplitTheBlockAndEarlierParameterEventsComeFirst
         for (std::uint32_t i = 0; i < 64; ++i) ASSERT_EQ(audio.out[c][i], audio.in[c][i] * 0.5f);
     EXPECT_TRUE(record_.pieces[0].ftz);
     EXPECT_FALSE(framework::flush_to_zero_enabled());
+}
+
+TEST_F(Framework, ProcessingWithEventsAndGesturesAllocatesNothing) {
+    start();
+    InputEvents in;
+    in.param_value(3, 9, 0.5);
+    in.transport(20);
+    in.param_value(30, 0, 6.0);
+    OutputEvents out;
+    out.events.reserve(16);
+    AudioBlock audio(64, true);
+    clap_process_t* process = audio.process(in.list(), out.list());
+    plugin::GuiParamSetter* setter = framework::gui_param_setter(plugin_);
+    setter->begin_gesture(ParamId::Gain);
+    setter->set_normalized(ParamId::Gain, 0.3);
+    setter->end_gesture(ParamId::Gain);
+    record_.quiet = true;
+    testing::AllocationCounter counter;
+    for (int i = 0; i < 3; ++i) plugin_->process(plugin_, process);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(out.events.size(), 3u);
 }
 
 TEST_F(Framework, ABlockLongerThanPromisedIsCutToTheMaximum) {

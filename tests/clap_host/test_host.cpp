@@ -128,7 +128,7 @@ clap_process_t* AudioBlock::process(const clap_input_events_t* in_events, const 
 }
 
 LoadedModule::LoadedModule(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
         error = dlerror();
         return;

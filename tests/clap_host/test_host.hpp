@@ -99,6 +99,7 @@ private:
 };
 
 // A module loaded with dlopen; its entry is initialised on load and deinitialised on close.
+// It stays mapped after the close, as hosts keep plug-in builds loaded.
 class LoadedModule {
 public:
     explicit LoadedModule(const std::string& path);
