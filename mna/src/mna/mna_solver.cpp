@@ -31,12 +31,26 @@ Junction junction(double u) noexcept {
 MnaSolver::MnaSolver(std::uint64_t node_count)
     : n_(node_count), jacobian_(node_count * node_count, 0.0), rhs_(node_count, 0.0) {}
 
-void MnaSolver::stamp(const MnaCircuit& circuit, std::span<const double> x) noexcept {
-    const std::uint64_t n = n_;
-    double* const jac = jacobian_.data();
-    double* const f = rhs_.data();
-    std::fill(jacobian_.begin(), jacobian_.end(), 0.0);
-    std::fill(rhs_.begin(), rhs_.end(), 0.0);
+namespace {
+
+// The Newton run is written once and compiled for the small node counts with the count fixed
+// (so that the dense loops unroll), and once with the count read at run time. Every instance
+// performs the same operations in the same order.
+template <std::uint64_t kFixed>
+struct Size {
+    static std::uint64_t of(std::uint64_t n) noexcept { return kFixed == 0 ? n : kFixed; }
+};
+
+// Builds the Jacobian and the residual F at the iterate x.
+template <std::uint64_t kFixed>
+void stamp(const MnaCircuit& circuit, const double* __restrict x, double* __restrict jac, double* __restrict f,
+           std::uint64_t n_runtime) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+    // (Unrolled: for the tiny fixed sizes a string store costs more than the stores themselves.)
+#pragma GCC unroll 64
+    for (std::uint64_t i = 0; i < n * n; ++i) jac[i] = 0.0;
+#pragma GCC unroll 8
+    for (std::uint64_t i = 0; i < n; ++i) f[i] = 0.0;
 
     // Node numbers are 1-based; ground (0) has no row, no column and the voltage 0.
     const auto volt = [&](std::uint64_t node) { return node == 0 ? 0.0 : x[node - 1]; };
@@ -123,15 +137,18 @@ void MnaSolver::stamp(const MnaCircuit& circuit, std::span<const double> x) noex
     }
 }
 
-bool MnaSolver::eliminate(std::uint64_t& singular_column) noexcept {
-    const std::uint64_t n = n_;
-    double* const jac = jacobian_.data();
-    double* const b = rhs_.data();
-
+// Solves J dx = b in place by Gaussian elimination with partial pivoting; dx replaces b.
+// Returns false with the column when a pivot is below the smallest usable magnitude.
+template <std::uint64_t kFixed>
+bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_runtime,
+               std::uint64_t& singular_column) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+#pragma GCC unroll 8
     for (std::uint64_t k = 0; k < n; ++k) {
-        // Partial pivoting; the lowest row wins a tie.
+        // The lowest row wins a tie.
         std::uint64_t pivot = k;
         double best = std::fabs(jac[k * n + k]);
+#pragma GCC unroll 8
         for (std::uint64_t i = k + 1; i < n; ++i) {
             const double a = std::fabs(jac[i * n + k]);
             if (a > best) {
@@ -144,44 +161,46 @@ bool MnaSolver::eliminate(std::uint64_t& singular_column) noexcept {
             return false;
         }
         if (pivot != k) {
-            std::swap_ranges(jac + k * n, jac + k * n + n, jac + pivot * n);
+            for (std::uint64_t j = 0; j < n; ++j) std::swap(jac[k * n + j], jac[pivot * n + j]);
             std::swap(b[k], b[pivot]);
         }
         const double diag = jac[k * n + k];
+#pragma GCC unroll 8
         for (std::uint64_t i = k + 1; i < n; ++i) {
             const double factor = jac[i * n + k] / diag;
             if (factor == 0.0) continue;
+#pragma GCC unroll 8
             for (std::uint64_t j = k; j < n; ++j) jac[i * n + j] -= factor * jac[k * n + j];
             b[i] -= factor * b[k];
         }
     }
 
-    // Back substitution; the step replaces the right-hand side.
     for (std::uint64_t k = n; k-- > 0;) {
         double sum = 0.0;
+#pragma GCC unroll 8
         for (std::uint64_t j = k + 1; j < n; ++j) sum += jac[k * n + j] * b[j];
         b[k] = (b[k] - sum) / jac[k * n + k];
     }
     return true;
 }
 
-NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, std::uint64_t iteration_cap,
-                                double step_limit) noexcept {
-    assert(circuit.node_count == n_);
-    assert(x.size() == n_);
-
+template <std::uint64_t kFixed>
+NewtonOutcome newton_run(const MnaCircuit& circuit, double* __restrict x, double* __restrict jac,
+                         double* __restrict rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
+                         double step_limit, double tolerance) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
     double damping = 1.0;
     double previous_largest = std::numeric_limits<double>::infinity();
     for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
-        stamp(circuit, x);
-        for (double& v : rhs_) v = -v;  // the system is J dx = -F
+        stamp<kFixed>(circuit, x, jac, rhs, n);
+        for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
         std::uint64_t column = 0;
-        if (!eliminate(column)) return {NewtonStatus::singular, column};
+        if (!eliminate<kFixed>(jac, rhs, n, column)) return {NewtonStatus::singular, column};
 
         double largest = 0.0;
         bool not_a_number = false;
-        for (std::uint64_t i = 0; i < n_; ++i) {
-            double step = damping * rhs_[i];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            double step = damping * rhs[i];
             if (step < -step_limit) {
                 step = -step_limit;
             } else if (step > step_limit) {
@@ -195,7 +214,7 @@ NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, 
         // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
         // ends as not converged without spending the rest of the cap on it.
         if (not_a_number) return {NewtonStatus::not_converged};
-        if (largest < tolerance_) return {NewtonStatus::converged};
+        if (largest < tolerance) return {NewtonStatus::converged};
 
         if (iteration >= 9 && largest > 0.9 * previous_largest) {
             damping = std::max(0.6 * damping, 0.05);
@@ -205,6 +224,26 @@ NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, 
         previous_largest = largest;
     }
     return {NewtonStatus::not_converged};
+}
+
+}  // namespace
+
+NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, std::uint64_t iteration_cap,
+                                double step_limit) noexcept {
+    assert(circuit.node_count == n_);
+    assert(x.size() == n_);
+    double* const xs = x.data();
+    double* const jac = jacobian_.data();
+    double* const rhs = rhs_.data();
+    switch (n_) {
+        case 1: return newton_run<1>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        case 2: return newton_run<2>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        case 3: return newton_run<3>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        case 4: return newton_run<4>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        case 5: return newton_run<5>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        case 6: return newton_run<6>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+        default: return newton_run<0>(circuit, xs, jac, rhs, n_, iteration_cap, step_limit, tolerance_);
+    }
 }
 
 Result<void> MnaSolver::solve(const MnaCircuit& circuit, std::span<const double> previous,

@@ -53,41 +53,55 @@ double TransistorStage::collector_load(double stage_level) noexcept {
 mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h) noexcept {
     const SupplyFeed& supply = SupplyFeed::for_index(supply_index_);
     std::size_t n = 0;
-    const auto add = [&](const MnaElement& e) { elements_[n++] = e; };
+    // The elements are written in place: the list is refilled every step.
+    const auto conductance = [&](std::uint64_t a, std::uint64_t b, double g) {
+        MnaElement& e = elements_[n++];
+        e.kind = mna::MnaElementKind::conductance;
+        e.conductance = mna::MnaConductance{a, b, g};
+    };
+    const auto current_source = [&](std::uint64_t a, std::uint64_t b, double i) {
+        MnaElement& e = elements_[n++];
+        e.kind = mna::MnaElementKind::current_source;
+        e.current_source = mna::MnaCurrentSource{a, b, i};
+    };
 
     // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
-    add(MnaElement::make_conductance(kSupplyNode, kGround, 1.0 / kSupplySourceResistance));
-    add(MnaElement::make_current_source(kSupplyNode, kGround, supply.voltage / kSupplySourceResistance));
+    conductance(kSupplyNode, kGround, 1.0 / kSupplySourceResistance);
+    current_source(kSupplyNode, kGround, supply.voltage / kSupplySourceResistance);
     const double g_smooth = kSmoothingCapacitance / h;
-    add(MnaElement::make_conductance(kSupplyNode, kGround, g_smooth));
-    add(MnaElement::make_current_source(kSupplyNode, kGround, g_smooth * supply_cap_voltage_));
+    conductance(kSupplyNode, kGround, g_smooth);
+    current_source(kSupplyNode, kGround, g_smooth * supply_cap_voltage_);
 
     if (drive.mode == 1) {
         // The bridge as a voltage source behind its resistance; the supply node stays apart.
         const double g_source = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
-        add(MnaElement::make_conductance(kCapsuleNode, kGround, g_source));
-        add(MnaElement::make_current_source(kCapsuleNode, kGround, drive.value * g_source));
+        conductance(kCapsuleNode, kGround, g_source);
+        current_source(kCapsuleNode, kGround, drive.value * g_source);
     } else {
-        add(MnaElement::make_conductance(kSupplyNode, kCapsuleNode, 1.0 / supply.series_resistance));
-        add(MnaElement::make_conductance(kCapsuleNode, kGround, 1.0 / std::max(drive.value, kMinCapsuleResistance)));
+        conductance(kSupplyNode, kCapsuleNode, 1.0 / supply.series_resistance);
+        conductance(kCapsuleNode, kGround, 1.0 / std::max(drive.value, kMinCapsuleResistance));
     }
 
     const double g_coupling = kCouplingCapacitance / h;
-    add(MnaElement::make_conductance(kCapsuleNode, kBase, g_coupling));
-    add(MnaElement::make_current_source(kCapsuleNode, kBase, g_coupling * coupling_cap_voltage_));
+    conductance(kCapsuleNode, kBase, g_coupling);
+    current_source(kCapsuleNode, kBase, g_coupling * coupling_cap_voltage_);
 
-    add(MnaElement::make_conductance(kCollector, kBase, 1.0 / kBiasResistance));
-    add(MnaElement::make_bjt(true, kCollector, kBase, kEmitter, kSaturationCurrent, kBetaForward, kBetaReverse));
-    add(MnaElement::make_conductance(kRail, kCollector, 1.0 / collector_load(stage_level_)));
+    conductance(kCollector, kBase, 1.0 / kBiasResistance);
+    {
+        MnaElement& e = elements_[n++];
+        e.kind = mna::MnaElementKind::bjt;
+        e.bjt = mna::MnaBjt{1, kCollector, kBase, kEmitter, kSaturationCurrent, kBetaForward, kBetaReverse};
+    }
+    conductance(kRail, kCollector, 1.0 / collector_load(stage_level_));
 
-    add(MnaElement::make_conductance(kRail, kGround, 1.0 / kRailResistance));
-    add(MnaElement::make_current_source(kRail, kGround, supply_voltage_ / kRailResistance));
+    conductance(kRail, kGround, 1.0 / kRailResistance);
+    current_source(kRail, kGround, supply_voltage_ / kRailResistance);
     const double g_rail = kRailCapacitance / h;
-    add(MnaElement::make_conductance(kRail, kGround, g_rail));
-    add(MnaElement::make_current_source(kRail, kGround, g_rail * rail_cap_voltage_));
+    conductance(kRail, kGround, g_rail);
+    current_source(kRail, kGround, g_rail * rail_cap_voltage_);
 
-    add(MnaElement::make_conductance(kEmitter, kGround, 1.0 / kEmitterResistance));
-    add(MnaElement::make_conductance(kBase, kGround, kBaseLeak));
+    conductance(kEmitter, kGround, 1.0 / kEmitterResistance);
+    conductance(kBase, kGround, kBaseLeak);
 
     element_count_ = n;
     return mna::MnaCircuit{std::span<const MnaElement>(elements_.data(), n), kNodeCount};

@@ -57,11 +57,6 @@ public:
                          double step_limit) noexcept;
 
 private:
-    // Builds the Jacobian and the residual (into rhs_) at the iterate x.
-    void stamp(const MnaCircuit& circuit, std::span<const double> x) noexcept;
-    // Solves J dx = -F in place; dx ends in rhs_. Returns false with the column when singular.
-    bool eliminate(std::uint64_t& singular_column) noexcept;
-
     std::uint64_t n_;
     std::vector<double> jacobian_;  // n x n, row-major
     std::vector<double> rhs_;       // residual, then -F, then the Newton step
