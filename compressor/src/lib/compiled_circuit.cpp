@@ -101,12 +101,27 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     }
 
     const std::size_t v = c.variables_;
-    c.x_.assign(v, 0.0);
-    c.x_prev_.assign(v, 0.0);
+    const std::size_t l = c.linear_variables_;
+    for (std::size_t e = c.first_nonlinear_; e < c.elements_.size(); ++e) {
+        const CircuitElement& el = c.elements_[e];
+        NonlinearDevice d;
+        d.kind = el.kind;
+        d.slot = el.slot;
+        d.values = el.values;
+        for (std::size_t t = 0; t < 3; ++t) {
+            const std::uint32_t var = el.nodes[t];
+            d.solution_index[t] = var == 0 ? static_cast<std::uint32_t>(v) : var - 1;
+            d.schur_index[t] = var == 0 ? static_cast<std::uint32_t>(kSchurGround)
+                                        : static_cast<std::uint32_t>(var - 1 - l);
+        }
+        c.devices_.push_back(d);
+    }
+    // solution vectors carry one more entry, ground, which stays at 0 V
+    c.x_.assign(v + 1, 0.0);
+    c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
-    c.schur_rhs_.assign(v, 0.0);
-    c.solution_.assign(v, 0.0);
-    for (std::vector<double>& s : c.saved_states_) s.assign(v, 0.0);
+    c.solution_.assign(v + 1, 0.0);
+    for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
     c.b_.assign(v, 0.0);
@@ -254,6 +269,11 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
             for (std::size_t j = k + 1; j < v; ++j) g_at(i, j) -= f * g_at(k, j);
         }
     }
+    const std::size_t l = linear_variables_;
+    schur_complement_.fill(0.0);
+    for (std::size_t i = l; i < v; ++i) {
+        for (std::size_t j = l; j < v; ++j) schur_complement_[(i - l) * kSchurStride + (j - l)] = g_at(i, j);
+    }
 }
 
 void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
@@ -303,54 +323,44 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
 }
 
 void CompiledCircuit::stamp_nonlinear() noexcept {
-    const std::size_t base = linear_variables_ + 1;  // variable number of Schur row 0
-    // Schur index of a variable, or -1 for ground
-    const auto local = [base](std::uint32_t var) -> std::ptrdiff_t {
-        return var == 0 ? -1 : static_cast<std::ptrdiff_t>(var - base);
-    };
-    const auto add = [this](std::ptrdiff_t row, std::ptrdiff_t col, double value) {
-        if (row >= 0 && col >= 0) {
-            schur_at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) += value;
-        }
-    };
-    const auto add_rhs = [this](std::uint32_t var, double value) {
-        if (var != 0) schur_rhs_[var - 1] += value;
+    double* __restrict m = schur_.data();
+    double* __restrict rhs = schur_rhs_.data();
+    const double* __restrict x = x_.data();
+    // ground rows and columns land in the scratch entries, which are never read
+    const auto add = [m](std::uint32_t row, std::uint32_t col, double value) {
+        m[row * kSchurStride + col] += value;
     };
     // conductance g between a and b with equivalent current ieq flowing from a to b
-    const auto stamp_branch = [&](std::uint32_t a, std::uint32_t b, double g, double ieq) {
-        const std::ptrdiff_t la = local(a);
-        const std::ptrdiff_t lb = local(b);
+    const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
+        const std::uint32_t la = d.schur_index[0];
+        const std::uint32_t lb = d.schur_index[1];
         add(la, la, g);
         add(lb, lb, g);
         add(la, lb, -g);
         add(lb, la, -g);
-        add_rhs(a, -ieq);
-        add_rhs(b, ieq);
+        rhs[la] += -ieq;
+        rhs[lb] += ieq;
     };
 
-    for (std::size_t e = first_nonlinear_; e < elements_.size(); ++e) {
-        const CircuitElement& el = elements_[e];
-        switch (el.kind) {
+    for (const NonlinearDevice& d : devices_) {
+        switch (d.kind) {
             case CircuitElementKind::SlotResistor:
-                stamp_branch(el.nodes[0], el.nodes[1],
-                             1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms), 0.0);
+                stamp_branch(d, 1.0 / std::max(resistor_slots[d.slot], kMinSlotOhms), 0.0);
                 break;
             case CircuitElementKind::Triode: {
-                const std::uint32_t p = el.nodes[0];
-                const std::uint32_t gr = el.nodes[1];
-                const std::uint32_t k = el.nodes[2];
-                const double vpk = voltage(p) - voltage(k);
-                const double vgk = voltage(gr) - voltage(k);
-                const TriodeParams params{el.values[0], el.values[1], el.values[2],
-                                          el.values[3], el.values[4]};
+                const double vp = x[d.solution_index[0]];
+                const double vg = x[d.solution_index[1]];
+                const double vk = x[d.solution_index[2]];
+                const double vpk = vp - vk;
+                const double vgk = vg - vk;
+                const TriodeParams params{d.values[0], d.values[1], d.values[2], d.values[3],
+                                          d.values[4]};
                 const TriodeCurrents t = KorenTriode::evaluate(params, vpk, vgk);
-                const std::ptrdiff_t lp = local(p);
-                const std::ptrdiff_t lg = local(gr);
-                const std::ptrdiff_t lk = local(k);
+                const std::uint32_t lp = d.schur_index[0];
+                const std::uint32_t lg = d.schur_index[1];
+                const std::uint32_t lk = d.schur_index[2];
                 // a controlled current from terminal to cathode
-                const auto stamp_current = [&](std::uint32_t terminal, double i, double gp,
-                                               double gg) {
-                    const std::ptrdiff_t lt = local(terminal);
+                const auto stamp_current = [&](std::uint32_t lt, double i, double gp, double gg) {
                     add(lt, lp, gp);
                     add(lt, lg, gg);
                     add(lt, lk, -(gp + gg));
@@ -358,26 +368,23 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                     add(lk, lg, -gg);
                     add(lk, lk, gp + gg);
                     const double ieq = i - gp * vpk - gg * vgk;
-                    add_rhs(terminal, -ieq);
-                    add_rhs(k, ieq);
+                    rhs[lt] += -ieq;
+                    rhs[lk] += ieq;
                 };
-                stamp_current(p, t.ip, t.dip_dvpk, t.dip_dvgk);
-                stamp_current(gr, t.ig, t.dig_dvpk, t.dig_dvgk);
+                stamp_current(lp, t.ip, t.dip_dvpk, t.dip_dvgk);
+                stamp_current(lg, t.ig, t.dig_dvpk, t.dig_dvgk);
                 break;
             }
             case CircuitElementKind::VacuumDiode: {
-                const double v = voltage(el.nodes[0]) - voltage(el.nodes[1]);
-                const DiodeCurrent d = vacuum_diode_current(v);
-                stamp_branch(el.nodes[0], el.nodes[1], d.conductance,
-                             d.current - d.conductance * v);
+                const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
+                const DiodeCurrent c = vacuum_diode_current(v);
+                stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }
             case CircuitElementKind::ExpDiode: {
-                const double v = voltage(el.nodes[0]) - voltage(el.nodes[1]);
-                const DiodeCurrent d =
-                    exp_diode_current(el.values[0], el.values[1], el.values[2], v);
-                stamp_branch(el.nodes[0], el.nodes[1], d.conductance,
-                             d.current - d.conductance * v);
+                const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
+                const DiodeCurrent c = exp_diode_current(d.values[0], d.values[1], d.values[2], v);
+                stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }
             default: break;
@@ -386,37 +393,45 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 }
 
 bool CompiledCircuit::solve_schur() noexcept {
+    constexpr std::size_t stride = kSchurStride;
     const std::size_t l = linear_variables_;
     const std::size_t n = variables_ - l;
-    double* rhs = schur_rhs_.data() + l;
-    double* sol = solution_.data() + l;
+    double* __restrict a = schur_.data();
+    double* __restrict rhs = schur_rhs_.data();
+    double* __restrict sol = solution_.data() + l;
     for (std::size_t k = 0; k < n; ++k) {
+        double* __restrict row_k = a + k * stride;
         std::size_t pivot_row = k;
-        double largest = std::fabs(schur_at(k, k));
+        double largest = std::fabs(row_k[k]);
         for (std::size_t i = k + 1; i < n; ++i) {
-            const double a = std::fabs(schur_at(i, k));
-            if (a > largest) {
-                largest = a;
+            const double v = std::fabs(a[i * stride + k]);
+            if (v > largest) {
+                largest = v;
                 pivot_row = i;
             }
         }
         if (!(largest >= kMinPivot)) return false;
         if (pivot_row != k) {
-            for (std::size_t j = 0; j < n; ++j) std::swap(schur_at(k, j), schur_at(pivot_row, j));
+            double* __restrict row_p = a + pivot_row * stride;
+            for (std::size_t j = k; j < n; ++j) std::swap(row_k[j], row_p[j]);
             std::swap(rhs[k], rhs[pivot_row]);
         }
-        const double pivot = schur_at(k, k);
+        const double pivot = row_k[k];
+        const double rhs_k = rhs[k];
         for (std::size_t i = k + 1; i < n; ++i) {
-            const double f = schur_at(i, k) / pivot;
+            double* __restrict row_i = a + i * stride;
+            if (row_i[k] == 0.0) continue;  // f would be 0: skip without dividing
+            const double f = row_i[k] / pivot;
             if (f == 0.0) continue;
-            for (std::size_t j = k + 1; j < n; ++j) schur_at(i, j) -= f * schur_at(k, j);
-            rhs[i] -= f * rhs[k];
+            for (std::size_t j = k + 1; j < n; ++j) row_i[j] -= f * row_k[j];
+            rhs[i] -= f * rhs_k;
         }
     }
-    for (std::size_t kk = n; kk-- > 0;) {
-        double s = rhs[kk];
-        for (std::size_t j = kk + 1; j < n; ++j) s -= schur_at(kk, j) * sol[j];
-        sol[kk] = s / schur_at(kk, kk);
+    for (std::size_t k = n; k-- > 0;) {
+        const double* __restrict row_k = a + k * stride;
+        double s = rhs[k];
+        for (std::size_t j = k + 1; j < n; ++j) s -= row_k[j] * sol[j];
+        sol[k] = s / row_k[k];
     }
     return true;
 }
@@ -441,13 +456,11 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
 
     const std::size_t l = linear_variables_;
     const std::size_t v = variables_;
-    const std::size_t n = v - l;
     for (unsigned pass = 0; pass < pass_limit; ++pass) {
         ++counters_.newton_passes;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) schur_at(i, j) = g_at(l + i, l + j);
-            schur_rhs_[l + i] = b_[l + i];
-        }
+        schur_ = schur_complement_;
+        std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
+        schur_rhs_[kSchurGround] = 0.0;
         stamp_nonlinear();
         if (!solve_schur()) return false;
 
@@ -465,25 +478,21 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
         // junction limiting: a diode may not jump far past its threshold in one pass
-        for (std::size_t e = first_nonlinear_; e < elements_.size(); ++e) {
-            const CircuitElement& el = elements_[e];
+        for (const NonlinearDevice& d : devices_) {
             double threshold = 0.0;
             double margin = 0.0;
-            const bool vacuum = el.kind == CircuitElementKind::VacuumDiode;
+            const bool vacuum = d.kind == CircuitElementKind::VacuumDiode;
             if (vacuum) {
                 threshold = kVacuumLimitThreshold;
                 margin = kVacuumLimitMargin;
-            } else if (el.kind == CircuitElementKind::ExpDiode) {
-                threshold = el.values[1] - 5.0 * el.values[2];
-                margin = 3.0 * el.values[2];
+            } else if (d.kind == CircuitElementKind::ExpDiode) {
+                threshold = d.values[1] - 5.0 * d.values[2];
+                margin = 3.0 * d.values[2];
             } else {
                 continue;
             }
-            const std::uint32_t a = el.nodes[0];
-            const std::uint32_t c = el.nodes[1];
-            const double v_old = voltage(a) - voltage(c);
-            const double v_sol =
-                (a == 0 ? 0.0 : solution_[a - 1]) - (c == 0 ? 0.0 : solution_[c - 1]);
+            const double v_old = x_[d.solution_index[0]] - x_[d.solution_index[1]];
+            const double v_sol = solution_[d.solution_index[0]] - solution_[d.solution_index[1]];
             const double dv = v_sol - v_old;
             if (dv > 0.0 && v_old + factor * dv > threshold) {
                 double allowed = margin + std::max(threshold - v_old, 0.0);

@@ -75,6 +75,21 @@ private:
         bool operator==(const FactoringKey&) const = default;
     };
 
+    // A nonlinear element as the Newton passes use it: its terminals as indices into the
+    // solution vectors (ground: the extra entry that always holds 0 V) and into the Schur
+    // block (ground: the scratch row and column, never read).
+    struct NonlinearDevice {
+        CircuitElementKind kind = CircuitElementKind::Triode;
+        std::uint32_t slot = 0;
+        std::array<std::uint32_t, 3> solution_index{};
+        std::array<std::uint32_t, 3> schur_index{};
+        std::array<double, 5> values{};
+    };
+
+    // Schur rows and columns: the nonlinear variables, then one scratch entry for ground
+    static constexpr std::size_t kSchurStride = kMaxNonlinearVariables + 1;
+    static constexpr std::size_t kSchurGround = kMaxNonlinearVariables;
+
     CompiledCircuit() = default;
 
     bool newton(double dt, double source_scale, double input, unsigned pass_limit,
@@ -88,27 +103,29 @@ private:
     void commit(double dt) noexcept;
 
     double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
-    double& schur_at(std::size_t row, std::size_t col) noexcept {
-        return schur_[row * kMaxNonlinearVariables + col];
-    }
     double voltage(std::uint32_t variable) const noexcept {
         return variable == 0 ? 0.0 : x_[variable - 1];
     }
 
     // the netlist, linear elements first, nodes replaced by variable numbers (0 = ground)
     CircuitNetlist elements_;
-    std::vector<double> x_;                  // present solution, one voltage per variable
+    // Solution vectors hold one voltage per variable and a last entry for ground at 0 V.
+    std::vector<double> x_;                  // present solution
     std::vector<double> x_prev_;             // solution of the last committed step
     std::vector<double> capacitor_currents_; // history current per capacitor, element order
-    std::array<double, kMaxNonlinearVariables * kMaxNonlinearVariables> schur_{};
-    std::vector<double> schur_rhs_;          // n - 1 values; the nonlinear block uses the last N
-    std::vector<double> solution_;           // n - 1 values
+    // nonlinear block of the present pass, its right-hand side, and the solution vector
+    std::array<double, kSchurStride * kSchurStride> schur_{};
+    std::array<double, kSchurStride> schur_rhs_{};
+    std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
     std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
+    // the Schur complement of the factoring, laid out like schur_
+    std::array<double, kSchurStride * kSchurStride> schur_complement_{};
     std::vector<double> b_const_;
     std::vector<double> b_;
     std::vector<std::uint32_t> node_map_;    // node number to variable number
     std::array<bool, kResistorSlots> nonlinear_slots_{};
+    std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
     FactoringKey key_;
     std::size_t variables_ = 0;
     double dt_ = 0.0;

@@ -1,0 +1,72 @@
+// bench-lib: kesmor_compressor
+// One opto compressor sample at 48 kHz: audio-path step, sidechain step with the feedback key,
+// photocell update. Reported per sample, for a quiet tone (no gain reduction) and a loud one.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "kesmor/compressor/opto_compressor.hpp"
+
+namespace {
+
+using kesmor::compressor::AudioPathCircuit;
+using kesmor::compressor::CompressorSettings;
+using kesmor::compressor::kPhotocellRecords;
+using kesmor::compressor::OptoCompressor;
+
+constexpr double kFs = 48000.0;
+
+// the default parameters' settings
+CompressorSettings default_settings() {
+    const auto& r = kPhotocellRecords[0];
+    CompressorSettings s;
+    s.gain_pot_ohms = (std::pow(81.0, 0.2) - 1.0) / 80.0 * 1e6;
+    s.ratio_pot_ohms = (std::pow(81.0, 0.65) - 1.0) / 80.0 * 5e6;
+    s.threshold_position = 0.5;
+    s.time_capacitor_index = 4;
+    s.fixed_resistor_ohms = 100000.0;
+    s.fixed_capacitor_farads = 4.7e-7;
+    s.drive_series_ohms = r.drive_series_ohms;
+    s.drive_led_ohms = r.drive_led_ohms;
+    s.drive_shunt_ohms = r.drive_shunt_ohms;
+    s.release_ohms = 220000.0 * std::pow(100.0, 0.3);
+    s.threshold_gain = 1.0;
+    s.ratio_law = 1.0;
+    s.opto_index = 0;
+    s.light_memory = true;
+    return s;
+}
+
+void BM_OptoCompressorSample(benchmark::State& state) {
+    const double dbfs = static_cast<double>(state.range(0));
+    const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+    std::vector<double> input(4800);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = std::pow(10.0, dbfs / 20.0) *
+                   std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs) *
+                   scale;
+    }
+    OptoCompressor c(default_settings(), kFs);
+    c.feedback = true;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double v = input[i];
+        i = i + 1 == input.size() ? 0 : i + 1;
+        const double r = c.cell_ohms;
+        c.audio.step(v);
+        const double rs = c.record.series_ohms;
+        const double ratio =
+            std::min(1.0, (r / (r + rs)) / (c.record.reference_ohms / (c.record.reference_ohms + rs)));
+        c.sidechain.step(c.key_gain * (v * std::pow(ratio, c.ratio_law)));
+        c.update_photocell(false);
+        benchmark::DoNotOptimize(c.audio.node_voltage(AudioPathCircuit::kOutputNode));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OptoCompressorSample)->Arg(-30)->Arg(-6);
+
+}  // namespace
