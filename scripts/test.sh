@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Builds the project (release and sanitizer configurations) and runs the whole test suite.
+# Builds the project and runs the whole test suite: the release tree (with the four CPU-level
+# plug-in builds embedded in the module), the address/undefined-behaviour sanitizer tree, the
+# thread sanitizer tree for the threaded paths, and the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kesmor_install_deps
 
 jobs=$(nproc)
-status=0
+failed=()
 
-echo "== release build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+stage() { echo; echo "== $*"; }
+
+stage "release build"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESMOR_LOADER_PLUGIN_BUILDS=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build/release --output-on-failure -j "$jobs" || failed+=(release)
 
-echo "== address and undefined-behaviour sanitizer build"
+stage "address and undefined-behaviour sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMOR_SANITIZE=ON -DKESMOR_TOOLS=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE slow || status=1
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE no-sanitizer || failed+=(asan)
 
-exit $status
+stage "thread sanitizer build (threaded paths)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSAN=ON -DKESMOR_TOOLS=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "^(framework|plugin_core|clap_host)$" || failed+=(tsan)
+
+if [ -x plugin/src/lib/fuzz/run.sh ]; then
+  stage "fuzzing the preset and host-state readers"
+  plugin/src/lib/fuzz/run.sh 30 build/fuzz || failed+=(fuzz)
+fi
+
+echo
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "FAILED stages: ${failed[*]}"
+  exit 1
+fi
+echo "all stages passed"
