@@ -29,12 +29,24 @@ cxx=${CLANGXX:-clang++}
   "$unicode/PropList.txt" "$unicode/DerivedCoreProperties.txt" "$out/unicode_tables.cpp"
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -I "$lib/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include")
 sources=("$lib"/presets/*.cpp "$lib"/params/*.cpp "$out/unicode_tables.cpp")
 
+# The libraries' sources are compiled once, instrumented for coverage, and linked into both targets.
+mkdir -p "$out/obj"
+objects=()
+pids=()
+for source in "${sources[@]}"; do
+  object="$out/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cpp).o"
+  objects+=("$object")
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c -o "$object" "$source" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
 build_target() {  # name
-  "$cxx" "${flags[@]}" -o "$out/$1" "$here/$1.cpp" "${sources[@]}"
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$out/$1" "$here/$1.cpp" "${objects[@]}"
 }
 
 run_target() {  # name seed-folder...
