@@ -195,5 +195,30 @@ TEST(Preamp, PerSampleStepAllocatesNothing) {
     }
 }
 
+// The channel exchanges whole models under a try-lock: the exchange allocates nothing and each
+// model runs on unchanged.
+TEST(Preamp, ModelsSwapWholeWithoutAllocating) {
+    Preamp a = make_preamp(config_for(0, 1));
+    Preamp b = make_preamp(config_for(kPushPull, 4));
+    Preamp reference_b = make_preamp(config_for(kPushPull, 4));
+    {
+        testing::AllocationCounter counter;
+        std::swap(a, b);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_EQ(a.config(), config_for(kPushPull, 4));
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(a.process_sample(sine(i)), reference_b.process_sample(sine(i)));
+}
+
+TEST(Preamp, NonFiniteInputKeepsTheOutputFinite) {
+    for (const std::uint8_t capsule : {std::uint8_t{0}, kPushPull}) {
+        Preamp p = make_preamp(config_for(capsule, 1));
+        for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            EXPECT_TRUE(std::isfinite(p.process_sample(bad)));
+            for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(p.process_sample(sine(i))));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesmor::preamp
