@@ -41,3 +41,10 @@ if(TARGET presets_tests)
     target_include_directories(presets_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/clap/include)
   endif()
 endif()
+
+# The fuzz targets of the preset reader and the host-state reader need clang's libFuzzer, so
+# their own script builds them, outside this tree's compiler settings. This target runs each
+# for 60 s (not part of the default build).
+add_custom_target(presets_fuzz
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run.sh 60 ${CMAKE_CURRENT_BINARY_DIR}/fuzz
+  USES_TERMINAL VERBATIM)
