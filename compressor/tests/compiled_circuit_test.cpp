@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "kesmor/compressor/compiled_circuit.hpp"
 #include "kesmor/compressor/device_laws.hpp"
@@ -181,6 +182,26 @@ TEST(CompiledCircuit, FailedStepsSplitIntoHalvesDownToOneSixtyFourth) {
         }
         EXPECT_NEAR(c.node_voltage(1), v, 1e-12);
         from = to;
+    }
+}
+
+TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
+    // a NaN input would otherwise leave NaN in the state for good; the circuit that saw it
+    // continues exactly like one that never did
+    CompiledCircuit a = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
+                                                 AudioPathCircuit::kNodeCount, {1});
+    a.resistor_slots = {220000.0, 85000.0, 17602.8, 1, 1, 1, 1, 1};
+    a.dc_operating_point();
+    CompiledCircuit b = a;
+    for (int i = 0; i < 50; ++i) {
+        const double u = std::sin(0.2 * i);
+        if (i == 20) a.step(std::numeric_limits<double>::quiet_NaN());
+        if (i == 30) a.step(std::numeric_limits<double>::infinity());
+        a.step(u);
+        b.step(u);
+    }
+    for (std::uint32_t n = 0; n < AudioPathCircuit::kNodeCount; ++n) {
+        EXPECT_EQ(a.node_voltage(n), b.node_voltage(n)) << n;
     }
 }
 

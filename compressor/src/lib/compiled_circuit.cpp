@@ -122,6 +122,8 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.capacitor_currents_.assign(capacitors, 0.0);
     c.solution_.assign(v + 1, 0.0);
     for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
+    c.step_start_state_.assign(v + 1, 0.0);
+    c.step_start_currents_.assign(capacitors, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
     c.b_.assign(v, 0.0);
@@ -142,7 +144,22 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
 }
 
 void CompiledCircuit::step(double input) noexcept {
+    std::copy(x_prev_.begin(), x_prev_.end(), step_start_state_.begin());
+    std::copy(capacitor_currents_.begin(), capacitor_currents_.end(),
+              step_start_currents_.begin());
+    const bool was_first_step = first_step_;
     transient_step(last_input_, input, dt_, 0);
+    const bool finite = std::all_of(x_.begin(), x_.end(), [](double v) { return std::isfinite(v); });
+    if (!finite) {
+        // a non-finite state would never recover (not even through a DC point, which starts
+        // from it): drop this step
+        std::copy(step_start_state_.begin(), step_start_state_.end(), x_.begin());
+        std::copy(step_start_state_.begin(), step_start_state_.end(), x_prev_.begin());
+        std::copy(step_start_currents_.begin(), step_start_currents_.end(),
+                  capacitor_currents_.begin());
+        first_step_ = was_first_step;
+        return;
+    }
     last_input_ = input;
 }
 

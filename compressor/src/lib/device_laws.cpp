@@ -18,6 +18,12 @@ constexpr double kVacuumOffsetVolts = 1.081;   // V
 constexpr double kVacuumSlopeVolts = 0.1157;   // V
 constexpr double kVacuumPerveance = 0.0003265; // A / V^1.5
 
+// ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
+double log_one_plus(double e) {
+    const double t = 1.0 + e;
+    return t == 1.0 ? 0.0 : std::log(t);
+}
+
 }  // namespace
 
 TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double vgk) {
@@ -29,7 +35,7 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
     double ds_da = 0.0;
     if (a <= kSoftplusLimit) {
         const double ea = std::exp(a);
-        s = std::log(1.0 + ea);
+        s = log_one_plus(ea);
         ds_da = ea / (1.0 + ea);
     }
     // a by vgk and by vpk
@@ -53,7 +59,7 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
         out.ig = kGridCurrentScale * kSoftplusLimit;
     } else {
         const double eu = std::exp(u);
-        out.ig = kGridCurrentScale * std::log(1.0 + eu);
+        out.ig = kGridCurrentScale * log_one_plus(eu);
         out.dig_dvgk = kGridCurrentScale * (eu / (1.0 + eu)) / kGridSlopeVolts;
     }
     return out;
@@ -66,7 +72,7 @@ DiodeCurrent vacuum_diode_current(double v) {
     double ds_dv = 0.0;
     if (u <= kSoftplusLimit) {
         const double eu = std::exp(u);
-        s = kVacuumSlopeVolts * std::log(1.0 + eu);
+        s = kVacuumSlopeVolts * log_one_plus(eu);
         ds_dv = eu / (1.0 + eu);
     }
     if (s > 0.0) {

@@ -40,7 +40,8 @@ public:
                                    std::uint32_t node_count,
                                    const std::vector<std::size_t>& nonlinear_slots);
 
-    // Advances the circuit by one sample with the new input voltage.
+    // Advances the circuit by one sample with the new input voltage. A step whose result is
+    // not finite (a NaN input, say) is dropped: the circuit keeps its state from before it.
     void step(double input) noexcept;
     // DC state with the input at 0 V by source stepping, starting from the present solution;
     // true when the last solve converged.
@@ -118,6 +119,9 @@ private:
     std::array<double, kSchurStride> schur_rhs_{};
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
+    // committed state at the start of a step, restored when the step ends non-finite
+    std::vector<double> step_start_state_;
+    std::vector<double> step_start_currents_;
     std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
     // the Schur complement of the factoring, laid out like schur_
     std::array<double, kSchurStride * kSchurStride> schur_complement_{};
