@@ -60,7 +60,7 @@ inline std::string read_bytes(const fs::path& path) {
 
 // A valid record in compact form, with one parameter.
 inline std::string preset_text(std::string_view name = "Any", std::string_view category = "C") {
-    return std::string(R"({"format":"vek-preset","format_version":1,"plugin":")") + std::string(kPluginId) +
+    return std::string(R"({"format":"vek-preset","format_version":1,"plugin":")") + std::string(kPresetPluginId) +
            R"(","name":")" + std::string(name) + R"(","category":")" + std::string(category) +
            R"(","note":"","params":{"mix":{"f32":0.5}}})";
 }
