@@ -5,6 +5,13 @@
 
 namespace kesmor::plugin::json {
 
+Value::Value() = default;
+Value::~Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+
 std::size_t Value::count(std::string_view key) const noexcept {
     std::size_t n = 0;
     for (const auto& member : members) {

@@ -25,6 +25,15 @@ struct Value {
     std::vector<Value> items;                             // Array
     std::vector<std::pair<std::string, Value>> members;   // Object, in document order
 
+    // Defined out of line: a member list of the still incomplete type must not be
+    // instantiated inside the struct (some compilers refuse it).
+    Value();
+    ~Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+
     bool is_number() const noexcept {
         return type == Type::Integer || type == Type::Unsigned || type == Type::Float;
     }
