@@ -123,6 +123,10 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.solution_.assign(v + 1, 0.0);
     for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
     c.step_start_state_.assign(v + 1, 0.0);
+    c.multiplier_rows_.assign(l * v, 0);
+    c.multiplier_counts_.assign(l, 0);
+    c.upper_columns_.assign(l * v, 0);
+    c.upper_counts_.assign(l, 0);
     c.step_start_currents_.assign(capacitors, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
@@ -287,6 +291,16 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         }
     }
     const std::size_t l = linear_variables_;
+    for (std::size_t k = 0; k < l; ++k) {
+        std::uint32_t rows = 0;
+        std::uint32_t columns = 0;
+        for (std::size_t i = k + 1; i < v; ++i) {
+            if (g_at(i, k) != 0.0) multiplier_rows_[k * v + rows++] = static_cast<std::uint32_t>(i);
+            if (g_at(k, i) != 0.0) upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
+        }
+        multiplier_counts_[k] = rows;
+        upper_counts_[k] = columns;
+    }
     schur_complement_.fill(0.0);
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) schur_complement_[(i - l) * kSchurStride + (j - l)] = g_at(i, j);
@@ -331,11 +345,15 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
         }
     }
     // carry the right-hand side through the stored multipliers
+    // (a zero multiplier would subtract an exact zero, so only the nonzero ones are used)
     const std::size_t v = variables_;
     for (std::size_t kk = 0; kk < linear_variables_; ++kk) {
         const double bk = b_[kk];
         if (bk == 0.0) continue;
-        for (std::size_t i = kk + 1; i < v; ++i) b_[i] -= g_at(i, kk) * bk;
+        const std::uint32_t* rows = multiplier_rows_.data() + kk * v;
+        for (std::uint32_t r = 0; r < multiplier_counts_[kk]; ++r) {
+            b_[rows[r]] -= g_at(rows[r], kk) * bk;
+        }
     }
 }
 
@@ -416,6 +434,11 @@ bool CompiledCircuit::solve_schur() noexcept {
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + l;
+    // Row k of the upper factor is final once it is the pivot row; its nonzero columns right
+    // of the pivot serve both the elimination below it and the back substitution. A zero
+    // entry would only subtract an exact zero (|f| <= 1 under partial pivoting).
+    std::array<std::array<std::uint8_t, kMaxNonlinearVariables>, kMaxNonlinearVariables> columns;
+    std::array<std::uint8_t, kMaxNonlinearVariables> counts;
     for (std::size_t k = 0; k < n; ++k) {
         double* __restrict row_k = a + k * stride;
         std::size_t pivot_row = k;
@@ -433,6 +456,11 @@ bool CompiledCircuit::solve_schur() noexcept {
             for (std::size_t j = k; j < n; ++j) std::swap(row_k[j], row_p[j]);
             std::swap(rhs[k], rhs[pivot_row]);
         }
+        std::uint8_t count = 0;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            if (row_k[j] != 0.0) columns[k][count++] = static_cast<std::uint8_t>(j);
+        }
+        counts[k] = count;
         const double pivot = row_k[k];
         const double rhs_k = rhs[k];
         for (std::size_t i = k + 1; i < n; ++i) {
@@ -440,14 +468,20 @@ bool CompiledCircuit::solve_schur() noexcept {
             if (row_i[k] == 0.0) continue;  // f would be 0: skip without dividing
             const double f = row_i[k] / pivot;
             if (f == 0.0) continue;
-            for (std::size_t j = k + 1; j < n; ++j) row_i[j] -= f * row_k[j];
+            for (std::size_t c = 0; c < count; ++c) {
+                const std::size_t j = columns[k][c];
+                row_i[j] -= f * row_k[j];
+            }
             rhs[i] -= f * rhs_k;
         }
     }
     for (std::size_t k = n; k-- > 0;) {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
-        for (std::size_t j = k + 1; j < n; ++j) s -= row_k[j] * sol[j];
+        for (std::size_t c = 0; c < counts[k]; ++c) {
+            const std::size_t j = columns[k][c];
+            s -= row_k[j] * sol[j];
+        }
         sol[k] = s / row_k[k];
     }
     return true;
@@ -482,9 +516,13 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         if (!solve_schur()) return false;
 
         // linear variables from the upper rows of the factored block
+        // (zero entries of the upper rows are skipped: their terms are exact zeros)
         for (std::size_t i = l; i-- > 0;) {
             double s = b_[i];
-            for (std::size_t j = i + 1; j < v; ++j) s -= g_at(i, j) * solution_[j];
+            const std::uint32_t* columns = upper_columns_.data() + i * v;
+            for (std::uint32_t c = 0; c < upper_counts_[i]; ++c) {
+                s -= g_at(i, columns[c]) * solution_[columns[c]];
+            }
             solution_[i] = s / g_at(i, i);
         }
 

@@ -125,6 +125,13 @@ private:
     std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
     // the Schur complement of the factoring, laid out like schur_
     std::array<double, kSchurStride * kSchurStride> schur_complement_{};
+    // Nonzero pattern of the factoring, so that the per-call passes skip terms that are exact
+    // zeros: for each linear row k, the rows below with a nonzero multiplier and the columns
+    // right of the diagonal with a nonzero entry (k * variables_ + position, counts per row).
+    std::vector<std::uint32_t> multiplier_rows_;
+    std::vector<std::uint32_t> multiplier_counts_;
+    std::vector<std::uint32_t> upper_columns_;
+    std::vector<std::uint32_t> upper_counts_;
     std::vector<double> b_const_;
     std::vector<double> b_;
     std::vector<std::uint32_t> node_map_;    // node number to variable number
