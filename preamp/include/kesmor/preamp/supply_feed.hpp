@@ -3,6 +3,7 @@
 // followed by a series resistor to the capsule.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,7 @@ inline constexpr std::array<SupplyFeed, kSupplyCount> kSupplyFeeds = {{
 
 inline const SupplyFeed& SupplyFeed::for_index(std::uint8_t index) noexcept {
     // An index past the table is a caller error; the last row keeps release builds defined.
+    assert(index < kSupplyCount);
     return kSupplyFeeds[index < kSupplyCount ? index : kSupplyCount - 1];
 }
 
