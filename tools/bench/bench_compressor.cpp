@@ -69,4 +69,35 @@ void BM_OptoCompressorSample(benchmark::State& state) {
 }
 BENCHMARK(BM_OptoCompressorSample)->Arg(-30)->Arg(-6);
 
+// The audio-path step alone, at a fixed photocell resistance.
+void BM_AudioPathStep(benchmark::State& state) {
+    OptoCompressor c(default_settings(), kFs);
+    const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        c.audio.step(0.5 * scale *
+                     std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        i = i + 1 == 48 ? 0 : i + 1;
+        benchmark::DoNotOptimize(c.audio.node_voltage(AudioPathCircuit::kOutputNode));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AudioPathStep);
+
+// The sidechain step alone with a loud key, and the photocell update.
+void BM_SidechainStep(benchmark::State& state) {
+    OptoCompressor c(default_settings(), kFs);
+    const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        c.sidechain.step(0.5 * scale *
+                         std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        c.update_photocell(false);
+        i = i + 1 == 48 ? 0 : i + 1;
+        benchmark::DoNotOptimize(c.cell_ohms);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SidechainStep);
+
 }  // namespace
