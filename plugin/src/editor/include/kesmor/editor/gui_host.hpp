@@ -1,0 +1,33 @@
+#pragma once
+// What the editor asks of the window shell for the window's current GUI context. The shell's
+// editor adapter implements it (tests use a headless double).
+
+#include <cstdint>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace kesmor::editor {
+
+class GuiHost {
+public:
+    virtual ~GuiHost() = default;
+    // Uploads RGBA pixels (8 bits per channel, unmultiplied, rows top to bottom) as a texture of
+    // the current context: linear filtering both ways, clamped edges, no mipmaps.
+    virtual ImTextureID upload_texture(std::string_view name, const std::uint8_t* rgba, int width, int height) = 0;
+    // Replaces the font definitions by the toolkit's defaults plus "kalam" (Kalam Bold);
+    // the new fonts are usable from the next frame on.
+    virtual void install_fonts() = 0;
+    // Asks for another frame after this one.
+    virtual void request_frame() = 0;
+    // Opens a web address in the desktop's browser without making the editor wait.
+    virtual void open_url(std::string_view url) = 0;
+    // The first font of a family in the installed font set; null when there is none (the
+    // editor then looks the font up by its name in the atlas).
+    virtual ImFont* font(std::string_view family) {
+        (void)family;
+        return nullptr;
+    }
+};
+
+}  // namespace kesmor::editor
