@@ -1,0 +1,96 @@
+#pragma once
+// A window's GUI context as the editor sees it inside its callbacks: the toolkit context (already
+// current), textures, fonts, the scale factor, "another frame", the web opener.
+// Every member is for the editor thread, inside `build` or `update`.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "kesmor/window/fonts.hpp"
+#include "kesmor/window/window_shell.hpp"
+
+namespace kesmor::window {
+
+class ImGuiWindowClient;
+
+struct TextureOptions {
+    bool linear = true;  // linear filtering for magnification and minification, else nearest
+};
+
+// A texture uploaded into one GUI context. Copying it does not copy the texture; the context
+// deletes its textures when it goes away, so a handle kept longer refers to nothing (see
+// `GuiContext::owns`) and needs no release.
+struct TextureHandle {
+    std::uint64_t context_id = 0;
+    unsigned gl_name = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ImTextureID id() const noexcept { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gl_name)); }
+    explicit operator bool() const noexcept { return gl_name != 0; }
+};
+
+class GuiContext {
+public:
+    GuiContext(const GuiContext&) = delete;
+    GuiContext& operator=(const GuiContext&) = delete;
+
+    ImGuiContext* imgui() const noexcept { return imgui_; }
+    // Unique for the life of the process (a new context never reuses an old one's id).
+    std::uint64_t id() const noexcept { return id_; }
+
+    // Uploads `rgba` (width × height × 4 bytes, rows top to bottom, unmultiplied) as a texture
+    // with clamped edges and no mipmaps. Returns an empty handle when the sizes do not match.
+    TextureHandle upload_texture(std::string_view name, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                 std::uint32_t height, TextureOptions options = {});
+    // Deletes a texture of this context; handles of other contexts are ignored.
+    void free_texture(const TextureHandle& texture);
+    bool owns(const TextureHandle& texture) const noexcept;
+    std::string_view texture_name(const TextureHandle& texture) const;
+
+    // Replaces the font set from the next frame on (the atlas cannot change during a frame).
+    void set_fonts(FontDefinitions definitions);
+    // The first face of `family` in the installed font set; null before `set_fonts` has taken
+    // effect or for an unknown family.
+    ImFont* font(std::string_view family) const;
+    // The toolkit's default font of the installed set.
+    ImFont* default_font() const noexcept;
+
+    // Draw another frame after this one (at the next tick).
+    void request_repaint() noexcept { repaint_ = true; }
+    // Points to pixels: 1.0 unless the host set another scale.
+    float scale() const noexcept { return scale_; }
+    ~GuiContext();
+
+    // Opens `address` in the desktop's web browser on a thread of its own; returns at once.
+    void open_url(std::string address);
+
+private:
+    friend class ImGuiWindowClient;
+    GuiContext(WindowShell& shell, ImGuiContext* imgui, std::uint64_t id, float scale, LogHook log);
+    bool apply_pending_fonts();  // before a new frame; whether the font set changed
+    void install_fonts(const FontDefinitions& definitions);
+    void release_all();          // deletes every texture (the GL context is current)
+    bool take_repaint() noexcept { return std::exchange(repaint_, false); }
+
+    WindowShell& shell_;
+    ImGuiContext* imgui_ = nullptr;
+    std::uint64_t id_ = 0;
+    float scale_ = 1.0f;
+    bool repaint_ = false;
+    LogHook log_;
+    std::map<unsigned, std::string> textures_;  // GL name → texture name
+    std::unique_ptr<FontDefinitions> pending_fonts_;
+    FontDefinitions installed_fonts_;  // keeps the face list the atlas was built from
+    std::vector<std::pair<std::string, ImFont*>> families_;
+    ImFont* default_font_ = nullptr;
+};
+
+}  // namespace kesmor::window

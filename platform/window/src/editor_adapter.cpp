@@ -1,0 +1,458 @@
+#include "kesmor/window/editor_adapter.hpp"
+
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "kesmor/window/url_opener.hpp"
+
+namespace kesmor::window {
+
+namespace {
+
+// The toolkit's current context is one per process: frames of two windows never overlap, and
+// creating or destroying a context happens under the same lock.
+std::mutex& frame_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// written under frame_mutex
+std::uint64_t g_next_context_id = 1;
+
+// Sets the toolkit's current context for one entry and clears it again on the way out.
+class CurrentContext {
+public:
+    explicit CurrentContext(ImGuiContext* context) { ImGui::SetCurrentContext(context); }
+    ~CurrentContext() { ImGui::SetCurrentContext(nullptr); }
+    CurrentContext(const CurrentContext&) = delete;
+    CurrentContext& operator=(const CurrentContext&) = delete;
+};
+
+ImGuiKey imgui_key(Key key) {
+    switch (key) {
+        case Key::Tab: return ImGuiKey_Tab;
+        case Key::Left: return ImGuiKey_LeftArrow;
+        case Key::Right: return ImGuiKey_RightArrow;
+        case Key::Up: return ImGuiKey_UpArrow;
+        case Key::Down: return ImGuiKey_DownArrow;
+        case Key::PageUp: return ImGuiKey_PageUp;
+        case Key::PageDown: return ImGuiKey_PageDown;
+        case Key::Home: return ImGuiKey_Home;
+        case Key::End: return ImGuiKey_End;
+        case Key::Insert: return ImGuiKey_Insert;
+        case Key::Delete: return ImGuiKey_Delete;
+        case Key::Backspace: return ImGuiKey_Backspace;
+        case Key::Space: return ImGuiKey_Space;
+        case Key::Enter: return ImGuiKey_Enter;
+        case Key::Escape: return ImGuiKey_Escape;
+        case Key::KeypadEnter: return ImGuiKey_KeyPadEnter;
+        case Key::A: return ImGuiKey_A;
+        case Key::C: return ImGuiKey_C;
+        case Key::V: return ImGuiKey_V;
+        case Key::X: return ImGuiKey_X;
+        case Key::Y: return ImGuiKey_Y;
+        case Key::Z: return ImGuiKey_Z;
+    }
+    return ImGuiKey_Tab;
+}
+
+PointerShape cursor_of(ImGuiMouseCursor cursor) {
+    switch (cursor) {
+        case ImGuiMouseCursor_None: return PointerShape::Hidden;
+        case ImGuiMouseCursor_TextInput: return PointerShape::Text;
+        case ImGuiMouseCursor_ResizeAll: return PointerShape::ResizeAll;
+        case ImGuiMouseCursor_ResizeNS: return PointerShape::ResizeVertical;
+        case ImGuiMouseCursor_ResizeEW: return PointerShape::ResizeHorizontal;
+        case ImGuiMouseCursor_Hand: return PointerShape::Hand;
+        case ImGuiMouseCursor_NotAllowed: return PointerShape::NotAllowed;
+        default: return PointerShape::Arrow;
+    }
+}
+
+void merge_fallback(ImFontAtlas& atlas, float size_pixels) {
+    const std::span<const std::uint8_t> data = fallback_symbol_font();
+    if (data.empty()) return;
+    ImFontConfig config;
+    config.MergeMode = true;  // glyphs the font has already stay its own
+    config.FontDataOwnedByAtlas = false;
+    std::snprintf(config.Name, sizeof config.Name, "DejaVu Sans (fallback)");
+    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), size_pixels,
+                               &config, editor_glyph_ranges());
+}
+
+}  // namespace
+
+// ---- GuiContext ---------------------------------------------------------------------------------
+
+GuiContext::GuiContext(WindowShell& shell, ImGuiContext* imgui, std::uint64_t id, float scale, LogHook log)
+    : shell_(shell), imgui_(imgui), id_(id), scale_(scale), log_(std::move(log)) {}
+
+GuiContext::~GuiContext() = default;
+
+TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const std::uint8_t> rgba,
+                                         std::uint32_t width, std::uint32_t height, TextureOptions options) {
+    if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return {};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return {};
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint filter = options.linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);  // no mipmaps
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    textures_.emplace(texture, std::string(name));
+    return TextureHandle{id_, texture, width, height};
+}
+
+void GuiContext::free_texture(const TextureHandle& texture) {
+    if (!owns(texture)) return;
+    const GLuint name = texture.gl_name;
+    glDeleteTextures(1, &name);
+    textures_.erase(name);
+}
+
+bool GuiContext::owns(const TextureHandle& texture) const noexcept {
+    return texture.context_id == id_ && textures_.contains(texture.gl_name);
+}
+
+std::string_view GuiContext::texture_name(const TextureHandle& texture) const {
+    if (!owns(texture)) return {};
+    return textures_.at(texture.gl_name);
+}
+
+void GuiContext::release_all() {
+    for (const auto& [name, label] : textures_) {
+        const GLuint n = name;
+        glDeleteTextures(1, &n);
+    }
+    textures_.clear();
+}
+
+void GuiContext::set_fonts(FontDefinitions definitions) {
+    pending_fonts_ = std::make_unique<FontDefinitions>(std::move(definitions));
+}
+
+ImFont* GuiContext::font(std::string_view family) const {
+    for (const auto& [name, font] : families_)
+        if (name == family) return font;
+    return nullptr;
+}
+
+ImFont* GuiContext::default_font() const noexcept { return default_font_; }
+
+void GuiContext::open_url(std::string address) { window::open_url(std::move(address), log_); }
+
+bool GuiContext::apply_pending_fonts() {
+    if (!pending_fonts_) return false;
+    const std::unique_ptr<FontDefinitions> definitions = std::move(pending_fonts_);
+    install_fonts(*definitions);
+    return true;
+}
+
+void GuiContext::install_fonts(const FontDefinitions& definitions) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    families_.clear();
+    installed_fonts_ = definitions;  // the atlas keeps pointers into the face data only
+
+    ImFontConfig base;
+    base.SizePixels = definitions.default_size_pixels;
+    default_font_ = atlas.AddFontDefault(&base);
+    merge_fallback(atlas, definitions.default_size_pixels);
+
+    for (const FontFace& face : installed_fonts_.faces) {
+        if (face.data.empty()) {
+            if (log_) log_(LogLevel::Warn, "no font data for the family " + face.family);
+            continue;
+        }
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        std::snprintf(config.Name, sizeof config.Name, "%s", face.family.c_str());
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()),
+                                                  static_cast<int>(face.data.size()), face.size_pixels, &config,
+                                                  editor_glyph_ranges());
+        merge_fallback(atlas, face.size_pixels);
+        if (font != nullptr) families_.emplace_back(face.family, font);
+    }
+    if (!atlas.Build() && log_) log_(LogLevel::Error, "the font atlas could not be built");
+    ImGui::GetIO().FontDefault = default_font_;
+}
+
+// ---- the window client --------------------------------------------------------------------------
+
+class ImGuiWindowClient final : public WindowClient {
+public:
+    explicit ImGuiWindowClient(EditorAdapter& adapter) : adapter_(adapter) {}
+
+    bool on_open(WindowShell& shell) override {
+        shell_ = &shell;
+        std::lock_guard frame(frame_mutex());
+        imgui_ = ImGui::CreateContext();
+        CurrentContext current(imgui_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // nothing written to the host's working folder
+        io.LogFilename = nullptr;
+        io.BackendPlatformName = "kesmor-x11";
+        io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+        io.ClipboardUserData = this;
+        io.GetClipboardTextFn = [](void* self) -> const char* {
+            auto* client = static_cast<ImGuiWindowClient*>(self);
+            client->clipboard_ = client->shell_->clipboard();
+            return client->clipboard_.c_str();
+        };
+        io.SetClipboardTextFn = [](void* self, const char* text) {
+            static_cast<ImGuiWindowClient*>(self)->shell_->set_clipboard(text != nullptr ? text : "");
+        };
+
+        context_.reset(new GuiContext(shell, imgui_, g_next_context_id++, static_cast<float>(adapter_.scale()),
+                                      adapter_.log_));
+        context_->install_fonts(FontDefinitions{});
+        if (!ImGui_ImplOpenGL3_Init("#version 330 core") || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+            shell.log(LogLevel::Error, "the GUI renderer could not start");
+            return false;
+        }
+        renderer_ = true;
+        try {
+            std::unique_lock state(adapter_.state_lock_);
+            adapter_.object_.editor->build(*context_);
+        } catch (const std::exception& e) {
+            shell.log(LogLevel::Error, std::string("the editor failed to open its window: ") + e.what());
+            return false;
+        }
+        last_frame_ = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    void on_input(const InputEvent& event) override { input_.push_back(event); }
+
+    NextFrame on_frame(PixelSize size) override {
+        std::lock_guard frame(frame_mutex());
+        CurrentContext current(imgui_);
+        ImGuiIO& io = ImGui::GetIO();
+        const float scale = static_cast<float>(adapter_.scale());
+        context_->scale_ = scale;
+        if (context_->apply_pending_fonts()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        const bool input_left = feed_input(io, scale);
+        if (input_left || !input_.empty()) settle_frames_ = kSettleFrames;
+
+        const auto now = std::chrono::steady_clock::now();
+        io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - last_frame_).count());
+        last_frame_ = now;
+        io.DisplaySize = ImVec2(static_cast<float>(size.width) / scale, static_cast<float>(size.height) / scale);
+        io.DisplayFramebufferScale = ImVec2(scale, scale);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        try {
+            std::unique_lock state(adapter_.state_lock_);
+            adapter_.object_.editor->update(*context_, adapter_.params_);
+        } catch (const std::exception& e) {
+            if (!update_failed_) shell_->log(LogLevel::Error, std::string("the editor's frame failed: ") + e.what());
+            update_failed_ = true;
+        }
+        ImGui::Render();
+
+        glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+        glClearColor(56.0f / 255.0f, 56.0f / 255.0f, 59.0f / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+        shell_->set_cursor(cursor_of(ImGui::GetMouseCursor()));
+        handle_size_request();
+
+        if (input_left) return NextFrame::Immediately;
+        if (context_->take_repaint()) return NextFrame::Tick;
+        if (settle_frames_ > 0) {
+            --settle_frames_;  // the toolkit settles hover and pop-up states a frame or two after input
+            return NextFrame::Tick;
+        }
+        return NextFrame::Idle;
+    }
+
+    void on_close() override {
+        std::lock_guard frame(frame_mutex());
+        if (imgui_ == nullptr) return;
+        {
+            CurrentContext current(imgui_);
+            if (context_) context_->release_all();
+            if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+            renderer_ = false;
+            ImGui::DestroyContext(imgui_);
+        }
+        imgui_ = nullptr;
+        context_.reset();
+    }
+
+private:
+    static constexpr int kSettleFrames = 2;
+
+    // Hands the queued input to the toolkit. It reads button and key states once per frame, so
+    // a second change of the same button or key waits for the next frame (a click, and the two
+    // clicks of a double click, then span frames the toolkit sees). Returns whether input is left.
+    bool feed_input(ImGuiIO& io, float scale) {
+        bool button_changed[5] = {};
+        bool key_changed[ImGuiKey_COUNT] = {};
+        while (!input_.empty()) {
+            const InputEvent& e = input_.front();
+            if (e.kind == InputKind::Button && button_changed[e.button]) return true;
+            if (e.kind == InputKind::Key && key_changed[imgui_key(e.key)]) return true;
+            io.KeyShift = e.modifiers.shift;
+            io.KeyCtrl = e.modifiers.ctrl;
+            io.KeyAlt = e.modifiers.alt;
+            io.KeySuper = e.modifiers.super;
+            switch (e.kind) {
+                case InputKind::PointerMove: io.MousePos = ImVec2(e.x / scale, e.y / scale); break;
+                case InputKind::PointerLeave: io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); break;
+                case InputKind::Button:
+                    io.MousePos = ImVec2(e.x / scale, e.y / scale);
+                    io.MouseDown[e.button] = e.pressed;
+                    button_changed[e.button] = true;
+                    break;
+                case InputKind::Scroll:
+                    io.MouseWheel += e.scroll_y;
+                    io.MouseWheelH += e.scroll_x;
+                    break;
+                case InputKind::Key:
+                    io.KeysDown[imgui_key(e.key)] = e.pressed;
+                    key_changed[imgui_key(e.key)] = true;
+                    break;
+                case InputKind::Text: io.AddInputCharacter(static_cast<unsigned>(e.character)); break;
+                case InputKind::FocusLost:
+                    std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+                    io.KeyShift = io.KeyCtrl = io.KeyAlt = io.KeySuper = false;
+                    break;
+            }
+            input_.pop_front();
+        }
+        return false;
+    }
+
+    void handle_size_request() {
+        plugin::EditorSize& size = *adapter_.object_.size;
+        const std::optional<plugin::EditorDimensions> wanted = size.take_requested_size();
+        if (!wanted || wanted->width == 0 || wanted->height == 0) return;
+        const PixelSize pixels = adapter_.to_pixels(*wanted);
+        const bool accepted = adapter_.resize_request_ ? adapter_.resize_request_(pixels.width, pixels.height) : true;
+        if (!accepted) {
+            shell_->log(LogLevel::Info, "the host did not accept the editor's size " + std::to_string(pixels.width) +
+                                            "x" + std::to_string(pixels.height));
+            return;
+        }
+        size.set_size(*wanted);
+        shell_->resize(pixels);
+    }
+
+    EditorAdapter& adapter_;
+    // Everything below belongs to the window thread.
+    WindowShell* shell_ = nullptr;
+    ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<GuiContext> context_;
+    bool renderer_ = false;
+    bool update_failed_ = false;
+    int settle_frames_ = 0;
+    std::deque<InputEvent> input_;
+    std::string clipboard_;
+    std::chrono::steady_clock::time_point last_frame_{};
+};
+
+// ---- EditorAdapter ------------------------------------------------------------------------------
+
+EditorAdapter::EditorAdapter(EditorObject object, plugin::GuiParamSetter& params, LogHook log)
+    : object_(std::move(object)), params_(params), log_(std::move(log)) {
+    if (std::isfinite(object_.scale) && object_.scale > 0.0) scale_.store(object_.scale);
+}
+
+EditorAdapter::~EditorAdapter() { remove(); }
+
+bool EditorAdapter::attach(unsigned long parent) {
+    if (shell_) {
+        if (log_) log_(LogLevel::Warn, "the editor window is open already");
+        return false;
+    }
+    if (!object_.editor || !object_.size) {
+        if (log_) log_(LogLevel::Error, "no editor to show");
+        return false;
+    }
+    auto client = std::make_unique<ImGuiWindowClient>(*this);
+    WindowOptions options;
+    options.parent = parent;
+    options.size = to_pixels(object_.size->size());
+    options.log = log_;
+    Result<std::unique_ptr<WindowShell>> shell = WindowShell::open(std::move(options), *client);
+    if (!shell) return false;  // the shell has logged why
+    client_ = std::move(client);
+    shell_ = std::move(shell).value();
+    return true;
+}
+
+void EditorAdapter::remove() {
+    shell_.reset();  // joins the window thread, which closes the GUI context
+    client_.reset();
+}
+
+bool EditorAdapter::is_attached() const noexcept { return shell_ != nullptr; }
+
+PixelSize EditorAdapter::size() const noexcept { return to_pixels(object_.size ? object_.size->size() : plugin::EditorSize::kDefault); }
+
+bool EditorAdapter::set_size(PixelSize pixels) {
+    if (pixels.width == 0 || pixels.height == 0 || !object_.size) return false;
+    object_.size->set_size(to_points(pixels));
+    if (shell_) shell_->resize(pixels);
+    return true;
+}
+
+void EditorAdapter::set_visible(bool visible) {
+    if (shell_) shell_->set_visible(visible);
+}
+
+bool EditorAdapter::set_scale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0.0) return false;
+    scale_.store(scale);
+    if (shell_) {
+        shell_->resize(size());
+        shell_->wake();
+    }
+    return true;
+}
+
+double EditorAdapter::scale() const noexcept { return scale_.load(); }
+
+void EditorAdapter::set_resize_request(ResizeRequest request) { resize_request_ = std::move(request); }
+
+unsigned long EditorAdapter::window_id() const noexcept { return shell_ ? shell_->window_id() : 0; }
+
+PixelSize EditorAdapter::to_pixels(plugin::EditorDimensions points) const noexcept {
+    const double s = scale_.load();
+    return PixelSize{static_cast<std::uint32_t>(std::lround(points.width * s)),
+                     static_cast<std::uint32_t>(std::lround(points.height * s))};
+}
+
+plugin::EditorDimensions EditorAdapter::to_points(PixelSize pixels) const noexcept {
+    const double s = scale_.load();
+    return plugin::EditorDimensions{static_cast<std::uint32_t>(std::lround(pixels.width / s)),
+                                    static_cast<std::uint32_t>(std::lround(pixels.height / s))};
+}
+
+}  // namespace kesmor::window
