@@ -132,6 +132,10 @@ struct SceneLog {
     std::atomic<std::uint64_t> display_size{0};  // width << 32 | height, in points
     std::atomic<std::uint64_t> context_id{0};
     std::atomic<bool> request_size{false};      // set by the test: the scene asks for 1043 × 324
+    std::atomic<bool> copy{false};              // set by the test: the scene copies kCopiedText
+    std::atomic<bool> paste{false};             // set by the test: the scene reads the clipboard
+    std::string typed;                          // the text field's text, guarded by mutex
+    std::string pasted;                         // guarded by mutex
     std::mutex mutex;
     std::vector<std::string> missing_glyphs;    // "family U+XXXX", guarded by mutex
     std::vector<std::uint64_t> contexts_seen;   // guarded by mutex
@@ -146,6 +150,8 @@ public:
 
     static constexpr char32_t kEditorCharacters[] = {U'−', U'·', U'◀', U'▶', U'▾', U'…', U'Ω', U'é', U'ž',
                                                      U'ľ', U'č', U'ř', U'ů', U'ô', U'ä', U'µ', U'×', U'—'};
+
+    static constexpr const char* kCopiedText = "KES-MOR · Kalam ž";
 
     void build(GuiContext&) override {
         texture_ = {};
@@ -184,6 +190,19 @@ public:
         ImGui::SetCursorPos(ImVec2(100, 100));
         if (ImGui::Button("Press", ImVec2(200, 80))) ++log_.clicks;
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ++log_.double_clicks;
+        ImGui::SetCursorPos(ImVec2(100, 250));
+        ImGui::SetNextItemWidth(300);
+        ImGui::InputText("##field", field_, sizeof field_);
+        if (log_.copy.exchange(false)) ImGui::SetClipboardText(kCopiedText);
+        if (log_.paste.exchange(false)) {
+            const char* text = ImGui::GetClipboardText();
+            std::lock_guard guard(log_.mutex);
+            log_.pasted = text != nullptr ? text : "";
+        }
+        {
+            std::lock_guard guard(log_.mutex);
+            log_.typed = field_;
+        }
         ImGui::SetCursorPos(ImVec2(400, 60));
         ImGui::Image(texture_.id(), ImVec2(64, 64));
         if (ImFont* kalam = context.font("kalam"))
@@ -222,6 +241,7 @@ private:
     TextureHandle texture_;
     std::uint64_t installed_for_ = 0;
     std::uint64_t checked_for_ = 0;
+    char field_[64] = {};
 };
 
 // An adapter around a TestScene, as a plug-in instance would have it.

@@ -229,3 +229,85 @@ TEST_F(EditorWindowTest, MissingParentFailsCleanly) {
 
 }  // namespace
 }  // namespace kesmor::window
+
+namespace kesmor::window {
+namespace {
+
+using namespace testing;
+
+// Typing into a text field after a click, and the clipboard both ways with another X client.
+TEST(EditorWindowInput, KeysAndClipboard) {
+    HostDisplay host;
+    if (host.display() == nullptr) GTEST_SKIP() << "no X display";
+    Display* d = host.display();
+    const Window parent = host.make_parent(0, 0, 1400, 500);
+    SceneEditor editor;
+    ASSERT_TRUE(editor.adapter.attach(parent));
+    ASSERT_TRUE(wait_until([&] { return editor.log.drawn_frames >= 2; }));
+
+    XTestFakeMotionEvent(d, DefaultScreen(d), 200, 260, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the field takes the keyboard
+    for (KeySym sym : {XK_k, XK_e, XK_s, XK_BackSpace, XK_s}) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+    }
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), False, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard guard(editor.log.mutex);
+        return editor.log.typed == "kesM";
+    })) << editor.log.typed;
+
+    // the editor copies: another client reads it through the CLIPBOARD selection
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "TEST_TRANSFER", False);
+    editor.log.copy = true;
+    ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(d, clipboard) == editor.adapter.window_id(); }));
+    XConvertSelection(d, clipboard, utf8, property, parent, CurrentTime);
+    XEvent event;
+    ASSERT_TRUE(wait_until([&] { return XCheckTypedWindowEvent(d, parent, SelectionNotify, &event) == True; }));
+    ASSERT_EQ(event.xselection.property, property);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d, parent, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &left, &data),
+              Success);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), TestScene::kCopiedText);
+    XFree(data);
+
+    // another client owns the clipboard: the editor's paste asks it
+    XSetSelectionOwner(d, clipboard, parent, CurrentTime);
+    ASSERT_EQ(XGetSelectionOwner(d, clipboard), parent);
+    editor.log.paste = true;
+    const std::string offered = "from the host · č";
+    EXPECT_TRUE(wait_until([&] {
+        while (XCheckTypedWindowEvent(d, parent, SelectionRequest, &event)) {
+            const XSelectionRequestEvent& r = event.xselectionrequest;
+            XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = r.requestor;
+            reply.selection = r.selection;
+            reply.target = r.target;
+            reply.property = r.property;
+            reply.time = r.time;
+            XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(d);
+        }
+        std::lock_guard guard(editor.log.mutex);
+        return editor.log.pasted == offered;
+    }));
+}
+
+}  // namespace
+}  // namespace kesmor::window
