@@ -53,6 +53,8 @@ if(KESMOR_LOADER_PLUGIN_BUILDS)
     list(APPEND plugin_builds ${built})
   endforeach()
 
+  # The host-level tests load the four files directly (rows 4, 3, 2, 1).
+  set_property(GLOBAL PROPERTY KESMOR_PLUGIN_BUILD_FILES "${plugin_builds}")
   kesmor_embed_builds(kesmor_loader_builds ${plugin_builds})
   add_dependencies(kesmor_loader_builds
     kesmor_plugin_v4 kesmor_plugin_v3 kesmor_plugin_v2 kesmor_plugin_v1)
@@ -61,11 +63,18 @@ endif()
 if(KESMOR_LOADER_PLUGIN_BUILDS AND KESMOR_TESTS)
   add_executable(loader_real_builds_smoke ${CMAKE_CURRENT_LIST_DIR}/../tests/real_builds_smoke.cpp)
   target_link_libraries(loader_real_builds_smoke PRIVATE kesmor_loader kesmor_loader_builds)
-  # Each level the machine allows, from a fresh process, with its log line.
-  foreach(level 4 3 2 1)
-    add_test(NAME loader_real_builds_v${level} COMMAND loader_real_builds_smoke)
-    set_tests_properties(loader_real_builds_v${level} PROPERTIES
-      ENVIRONMENT "VEK_SIMD=v${level};VEK_SIMD_CACHE=${CMAKE_CURRENT_BINARY_DIR}/real-builds-cache"
-      PASS_REGULAR_EXPRESSION "plug-in factory yes")
+  # One fresh process per scenario: the level the processor allows, then VEK_SIMD at each level
+  # (a level the processor cannot run is skipped).
+  foreach(level cpu 4 3 2 1)
+    add_test(NAME loader_real_builds_${level} COMMAND loader_real_builds_smoke ${level})
+    if(level STREQUAL "cpu")
+      set(simd "VEK_SIMD=unset:")
+    else()
+      set(simd "VEK_SIMD=set:v${level}")
+    endif()
+    set_tests_properties(loader_real_builds_${level} PROPERTIES
+      ENVIRONMENT_MODIFICATION "${simd};VEK_SIMD_LOG=unset:;VEK_SIMD_CACHE=set:${CMAKE_CURRENT_BINARY_DIR}/real-builds-cache"
+      SKIP_RETURN_CODE 77
+      TIMEOUT 60)
   endforeach()
 endif()
