@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kesmor::window {
@@ -35,46 +36,70 @@ constexpr auto kClipboardWait = std::chrono::milliseconds(250);
 #endif
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 
-// Xlib's error handler is one per process and the default one ends the process. Calls that can
-// fail on a window we do not own (the host's parent, focus) run inside a trap that records the
-// error for our display and hands errors of other displays to the handler it replaced.
-std::mutex g_trap_mutex;
-Display* g_trap_display = nullptr;     // guarded by g_trap_mutex
-int g_trap_error = 0;                  // written by the handler while the trap is held
-XErrorHandler g_previous_handler = nullptr;
+// Xlib's error handler is one per process and the default one ends the process: an error on
+// our connection (the host destroying its window, and ours with it, before closing the editor)
+// must not end the host. Our handler is installed once; it records errors of the shells'
+// connections and hands every other connection's errors to the handler it replaced.
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::vector<std::pair<Display*, int>> displays;  // connection, first error code since the last trap
+    XErrorHandler previous = nullptr;                // written once, before any shell connection exists
+};
 
-int trap_handler(Display* display, XErrorEvent* event) {
-    if (display == g_trap_display) {
-        g_trap_error = event->error_code;
-        return 0;
-    }
-    return g_previous_handler != nullptr ? g_previous_handler(display, event) : 0;
+ErrorRegistry& error_registry() {
+    static ErrorRegistry registry;
+    return registry;
 }
 
+int shell_error_handler(Display* display, XErrorEvent* event) {
+    ErrorRegistry& registry = error_registry();
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard guard(registry.mutex);
+        for (auto& [d, code] : registry.displays)
+            if (d == display) {
+                if (code == 0) code = event->error_code;
+                return 0;
+            }
+        previous = registry.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+void register_display(Display* display) {
+    static std::once_flag once;
+    std::call_once(once, [] { error_registry().previous = XSetErrorHandler(&shell_error_handler); });
+    std::lock_guard guard(error_registry().mutex);
+    error_registry().displays.emplace_back(display, 0);
+}
+
+void unregister_display(Display* display) {
+    std::lock_guard guard(error_registry().mutex);
+    std::erase_if(error_registry().displays, [&](const auto& entry) { return entry.first == display; });
+}
+
+int exchange_error(Display* display, int value) {
+    std::lock_guard guard(error_registry().mutex);
+    for (auto& [d, code] : error_registry().displays)
+        if (d == display) return std::exchange(code, value);
+    return 0;
+}
+
+// The error code of the calls made while it lives (0: none), for a registered connection.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : lock_(g_trap_mutex), display_(display) {
+    explicit ErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);
-        g_trap_display = display_;
-        g_trap_error = 0;
-        g_previous_handler = XSetErrorHandler(&trap_handler);
+        exchange_error(display_, 0);
     }
-    // Waits for the server's answers; returns the first error code seen (0: none).
     int finish() {
-        if (!finished_) {
-            XSync(display_, False);
-            XSetErrorHandler(g_previous_handler);
-            g_trap_display = nullptr;
-            finished_ = true;
-        }
-        return g_trap_error;
+        XSync(display_, False);
+        return exchange_error(display_, 0);
     }
-    ~ErrorTrap() { finish(); }
+    ~ErrorTrap() = default;
 
 private:
-    std::lock_guard<std::mutex> lock_;
     Display* display_;
-    bool finished_ = false;
 };
 
 void init_threads_once() {
@@ -158,6 +183,7 @@ struct WindowShell::Impl {
     PointerShape cursor_shape = PointerShape::Arrow;
     Cursor cursors[8] = {};
     bool mapped = false;
+    bool window_gone = false;  // destroyed with the host's window
     std::optional<Clock::time_point> next_frame;
     Clock::time_point last_frame{};
 
@@ -203,6 +229,7 @@ struct WindowShell::Impl {
         init_threads_once();
         display = XOpenDisplay(nullptr);
         if (display == nullptr) return fail("cannot open the X display");
+        register_display(display);
         const int screen = DefaultScreen(display);
 
         int glx_major = 0, glx_minor = 0;
@@ -303,12 +330,11 @@ struct WindowShell::Impl {
         }
         for (Cursor& c : cursors)
             if (c != 0) XFreeCursor(display, c);
-        if (window != 0) {
-            ErrorTrap trap(display);  // the host may have destroyed its window, and ours with it
-            XDestroyWindow(display, window);
-        }
+        if (window != 0 && !window_gone) XDestroyWindow(display, window);
         if (colormap != 0) XFreeColormap(display, colormap);
+        XSync(display, False);
         XCloseDisplay(display);
+        unregister_display(display);
         display = nullptr;
     }
 
@@ -335,6 +361,13 @@ struct WindowShell::Impl {
                 }
                 break;
             case MapNotify: mapped = true; request_frame_soon(); break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == window) {
+                    window_gone = true;
+                    mapped = false;
+                    log(LogLevel::Info, "the host's window went away before the editor closed");
+                }
+                break;
             case UnmapNotify: mapped = false; break;
             case MotionNotify: {
                 InputEvent e;
@@ -536,6 +569,7 @@ struct WindowShell::Impl {
             visible.swap(pending_visible);
             frame = std::exchange(pending_frame, false);
         }
+        if (window_gone) return true;
         if (size && size->width > 0 && size->height > 0) {
             XResizeWindow(display, window, size->width, size->height);
             store_size(*size);

@@ -218,6 +218,29 @@ TEST_F(EditorWindowTest, TwoWindowsSideBySide) {
     ASSERT_TRUE(drawn(second.log, 3));  // the other window keeps drawing
 }
 
+TEST_F(EditorWindowTest, HostDestroysItsWindowFirst) {
+    // A host that destroys its window before closing the editor: the X errors that follow on the
+    // shell's connection must not end the process.
+    Display* d = host_.display();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window parent = XCreateWindow(d, RootWindow(d, DefaultScreen(d)), 0, 0, 1400, 500, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(d, parent);
+    XSync(d, False);
+    SceneEditor editor;
+    ASSERT_TRUE(editor.adapter.attach(parent));
+    ASSERT_TRUE(drawn(editor.log));
+    XDestroyWindow(d, parent);
+    XSync(d, False);
+    editor.adapter.set_size({1000, 300});  // lands on a window that is gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    editor.adapter.remove();
+    EXPECT_FALSE(editor.adapter.is_attached());
+    std::lock_guard guard(editor.messages_mutex);
+    EXPECT_EQ(editor.messages, std::vector<std::string>{"the host's window went away before the editor closed"});
+}
+
 TEST_F(EditorWindowTest, MissingParentFailsCleanly) {
     SceneEditor editor;
     EXPECT_FALSE(editor.adapter.attach(0x7fffffff));
