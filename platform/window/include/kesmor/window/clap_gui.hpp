@@ -53,6 +53,22 @@ private:
     bool created_ = false;
 };
 
+// An instance's editor for a CLAP framework in one piece: the adapter and its "clap.gui"
+// extension. Made on the main thread when the instance is created; destroying it closes any
+// open window.
+class ClapEditor {
+public:
+    ClapEditor(const clap_host_t* host, EditorObject object, plugin::GuiParamSetter& params, LogHook log)
+        : adapter_(std::move(object), params, std::move(log)), gui_(host, adapter_) {}
+
+    ClapGui& gui() noexcept { return gui_; }
+    EditorAdapter& adapter() noexcept { return adapter_; }
+
+private:
+    EditorAdapter adapter_;
+    ClapGui gui_;
+};
+
 // The extension table for a framework whose `Find` maps a plug-in record to its ClapGui.
 template <ClapGui* (*Find)(const clap_plugin_t*)>
 const clap_plugin_gui_t* clap_gui_extension() noexcept {
