@@ -46,6 +46,8 @@ struct Uid {
     bool matches(const void* other) const noexcept {
         return other != nullptr && std::memcmp(bytes, other, sizeof(bytes)) == 0;
     }
+    // The id as the TUID argument of queryInterface and createInstance.
+    const int8* tuid() const noexcept { return reinterpret_cast<const int8*>(bytes); }
 };
 
 constexpr Uid make_uid(std::uint32_t l1, std::uint32_t l2, std::uint32_t l3, std::uint32_t l4) noexcept {
