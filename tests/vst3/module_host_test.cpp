@@ -255,7 +255,9 @@ TEST_F(ModuleHost, CallsInTheWrongOrderAreRefusedCleanly) {
     auto* controller = query<v3::IEditController>(component);
     ASSERT_NE(processor, nullptr);
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(static_cast<void*>(query<v3::IEditController>(controller)), static_cast<void*>(controller));
+    auto* again = query<v3::IEditController>(controller);
+    EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(controller));
+    again->release();
     EXPECT_EQ(query<v3::IPlugView>(component), nullptr);
 
     Block block(0.5f, 0.0f);
