@@ -161,6 +161,7 @@ ImFont* GuiContext::default_font() const noexcept { return default_font_; }
 void GuiContext::open_url(std::string address) { window::open_url(std::move(address), log_); }
 
 bool GuiContext::apply_pending_fonts() {
+    if (!pending_fonts_ && fonts_scale_ != scale_) pending_fonts_ = std::make_unique<FontDefinitions>(installed_fonts_);
     if (!pending_fonts_) return false;
     const std::unique_ptr<FontDefinitions> definitions = std::move(pending_fonts_);
     install_fonts(*definitions);
@@ -173,10 +174,14 @@ void GuiContext::install_fonts(const FontDefinitions& definitions) {
     families_.clear();
     installed_fonts_ = definitions;  // the atlas keeps pointers into the face data only
 
+    // rasterised at the window's pixel size and drawn at the points' size, so text stays sharp
+    // at any scale factor
+    fonts_scale_ = scale_;
+    ImGui::GetIO().FontGlobalScale = 1.0f / scale_;
     ImFontConfig base;
-    base.SizePixels = definitions.default_size_pixels;
+    base.SizePixels = definitions.default_size_pixels * scale_;
     default_font_ = atlas.AddFontDefault(&base);
-    merge_fallback(atlas, definitions.default_size_pixels);
+    merge_fallback(atlas, base.SizePixels);
 
     for (const FontFace& face : installed_fonts_.faces) {
         if (face.data.empty()) {
@@ -187,9 +192,9 @@ void GuiContext::install_fonts(const FontDefinitions& definitions) {
         config.FontDataOwnedByAtlas = false;
         std::snprintf(config.Name, sizeof config.Name, "%s", face.family.c_str());
         ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()),
-                                                  static_cast<int>(face.data.size()), face.size_pixels, &config,
-                                                  editor_glyph_ranges());
-        merge_fallback(atlas, face.size_pixels);
+                                                  static_cast<int>(face.data.size()), face.size_pixels * scale_,
+                                                  &config, editor_glyph_ranges());
+        merge_fallback(atlas, face.size_pixels * scale_);
         if (font != nullptr) families_.emplace_back(face.family, font);
     }
     if (!atlas.Build() && log_) log_(LogLevel::Error, "the font atlas could not be built");

@@ -218,6 +218,35 @@ TEST_F(EditorWindowTest, TwoWindowsSideBySide) {
     ASSERT_TRUE(drawn(second.log, 3));  // the other window keeps drawing
 }
 
+TEST_F(EditorWindowTest, ScaleFactorMapsPointsToPixels) {
+    // At scale 1.5 the window is 1956 × 597 pixels, the editor still lays out 1304 × 398 points,
+    // the pointer's pixels are divided by the scale and fonts are rasterised for the pixels.
+    const Window parent = host_.make_parent(0, 0, 1600, 900);
+    SceneEditor editor;
+    ASSERT_TRUE(editor.adapter.set_scale(1.5));
+    EXPECT_EQ(editor.adapter.size(), (PixelSize{1956, 597}));
+    ASSERT_TRUE(editor.adapter.attach(parent));
+    ASSERT_TRUE(drawn(editor.log));
+    EXPECT_EQ(editor.log.display_size, packed(kWidth, kHeight));
+    const std::vector<std::uint8_t> rgb = host_.read_pixels(parent, 1600, 900);
+    save_png("editor-window-scale-1.5.png", rgb, 1600, 900);
+    EXPECT_EQ(pixel_at(rgb, 1600, 648, 138).r, 255);  // the texture, (432, 92) points
+    EXPECT_EQ(pixel_at(rgb, 1600, 648, 138).g, 0);
+    click_at(300, 210);  // (200, 140) points: the button
+    EXPECT_TRUE(wait_until([&] { return editor.log.clicks == 1; }));
+
+    ASSERT_TRUE(editor.adapter.set_scale(1.0));  // back at 1: the window follows
+    EXPECT_TRUE(wait_until([&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(host_.display(), editor.adapter.window_id(), &attributes);
+        return attributes.width == 1304 && attributes.height == 398;
+    }));
+    ASSERT_TRUE(drawn(editor.log));
+    EXPECT_EQ(editor.log.display_size, packed(kWidth, kHeight));
+    std::lock_guard guard(editor.log.mutex);
+    EXPECT_TRUE(editor.log.missing_glyphs.empty());
+}
+
 TEST_F(EditorWindowTest, HostDestroysItsWindowFirst) {
     // A host that destroys its window before closing the editor: the X errors that follow on the
     // shell's connection must not end the process.

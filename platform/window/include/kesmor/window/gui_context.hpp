@@ -84,6 +84,7 @@ private:
     ImGuiContext* imgui_ = nullptr;
     std::uint64_t id_ = 0;
     float scale_ = 1.0f;
+    float fonts_scale_ = 1.0f;  // the scale the installed fonts were rasterised for
     bool repaint_ = false;
     LogHook log_;
     std::map<unsigned, std::string> textures_;  // GL name → texture name
