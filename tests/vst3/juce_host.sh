@@ -28,7 +28,7 @@ expect() {
 expect "^classes: 1$"
 expect "name=KES-MOR vendor=VEK Plugin version=0.23.4"
 expect "in  bus 0 '[^']*' ch=2 enabled=1 main=1"
-expect "in  bus 1 'Sidechain' ch=2 enabled=0 main=0"
+expect "in  bus 1 'Sidechain' ch=[02] enabled=0 main=0"  # JUCE shows a disabled bus with 0 channels
 expect "out bus 0 '[^']*' ch=2 enabled=1 main=1"
 expect "enable sidechain: 1"
 expect "mono sidechain accepted: 0"

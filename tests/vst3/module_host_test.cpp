@@ -465,7 +465,10 @@ TEST_F(ModuleHost, PluginGesturesReachTheHandlerAndLatencyChangesRestart) {
     ASSERT_NE(open(), nullptr);
     Instance inst;
     ModuleHost::make(inst);
+    // The host read 0 before activation; the activation announces 50 on the host's thread.
+    EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
     ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+    EXPECT_EQ(inst.handler.calls(), std::vector<std::string>{"restart 8"});
     EXPECT_EQ(inst.processor->getLatencySamples(), 50u);
     inst.processor->setProcessing(1);
     Block block(0.5f, 0.0f);
@@ -473,8 +476,8 @@ TEST_F(ModuleHost, PluginGesturesReachTheHandlerAndLatencyChangesRestart) {
     changes.add(kEcho, 0, 0.75);  // the test plug-in answers with a gesture on gain, to 12 dB
     block.data.inputParameterChanges = &changes;
     ASSERT_EQ(inst.processor->process(block.data), v3::kResultOk);
-    const std::vector<std::string> expected = {"begin 10", "perform 10 0.7500", "end 10"};
-    EXPECT_TRUE(wait_for([&] { return inst.handler.calls().size() >= 3; }));
+    const std::vector<std::string> expected = {"restart 8", "begin 10", "perform 10 0.7500", "end 10"};
+    EXPECT_TRUE(wait_for([&] { return inst.handler.calls().size() >= 4; }));
     EXPECT_EQ(inst.handler.calls(), expected);
     EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kGain), 0.75);
     // The plug-in's request for a main-thread callback is served by the helper thread.
@@ -482,13 +485,16 @@ TEST_F(ModuleHost, PluginGesturesReachTheHandlerAndLatencyChangesRestart) {
         const auto log = read_log();
         return std::find(log.begin(), log.end(), "on_main_thread") != log.end();
     }));
-    EXPECT_EQ(inst.handler.restart_flags() & v3::kLatencyChanged, 0);
 
-    // A new activation at another rate changes the latency the host has read.
+    // The same rate again changes nothing; another rate announces the new latency once.
     inst.processor->setProcessing(0);
     inst.component->setActive(0);
+    ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+    inst.component->setActive(0);
     ASSERT_EQ(inst.activate(96000.0, v3::kOffline), v3::kResultOk);
-    EXPECT_TRUE(wait_for([&] { return (inst.handler.restart_flags() & v3::kLatencyChanged) != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the helper adds no second one
+    const auto calls = inst.handler.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restart 8"), 2);
     EXPECT_EQ(inst.processor->getLatencySamples(), 100u);
     const auto log = read_log();
     EXPECT_NE(std::find(log.begin(), log.end(), "render offline"), log.end());

@@ -113,6 +113,7 @@ v3::tresult RecordingHandler::endEdit(v3::ParamID id) {
 v3::tresult RecordingHandler::restartComponent(v3::int32 flags) {
     std::lock_guard guard(mutex_);
     restart_flags_ |= flags;
+    calls_.push_back("restart " + std::to_string(flags));
     return v3::kResultOk;
 }
 

@@ -455,8 +455,14 @@ tresult Component::setActive(TBool state) noexcept {
         return kResultFalse;
     steady_time_ = 0;
     stage_ = Stage::active;
-    request(kLatencyCheck);
     library_.ensure_helper_started();
+    // A latency other than the one the host last read is announced here, on the host's own
+    // thread, so that the host can take it into account before it starts processing.
+    if (latency_ext_ != nullptr && latency_ext_->get != nullptr) {
+        const std::uint32_t latency = latency_ext_->get(plugin_);
+        if (latency != reported_latency_.exchange(latency) && handler_ != nullptr)
+            handler_->restartComponent(kLatencyChanged);
+    }
     return kResultOk;
 }
 
