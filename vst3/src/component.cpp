@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "text.hpp"
@@ -142,6 +143,7 @@ tresult Component::initialize(FUnknown* context) noexcept {
         tail_ext_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
         render_ext_ = static_cast<const clap_plugin_render_t*>(ext(CLAP_EXT_RENDER));
         ports_ext_ = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
+        gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         read_params();
         read_buses();
         in_events_.assign(params_.size(), clap_event_param_value_t{});
@@ -182,6 +184,7 @@ void Component::terminate_locked() noexcept {
         run_loop_ = nullptr;
     }
     if (stage_ == Stage::active) deactivate_locked();
+    if (view_ != nullptr) view_->close_window();
     if (plugin_ != nullptr && plugin_->destroy != nullptr) plugin_->destroy(plugin_);
     plugin_ = nullptr;
     params_ext_ = nullptr;
@@ -190,6 +193,7 @@ void Component::terminate_locked() noexcept {
     tail_ext_ = nullptr;
     render_ext_ = nullptr;
     ports_ext_ = nullptr;
+    gui_ext_ = nullptr;
     if (handler_ != nullptr) {
         handler_->release();
         handler_ = nullptr;
@@ -373,7 +377,35 @@ tresult Component::setComponentHandler(IComponentHandler* handler) noexcept {
     return kResultOk;
 }
 
-IPlugView* Component::createView(FIDString /*name*/) noexcept { return nullptr; }
+IPlugView* Component::createView(FIDString name) noexcept {
+    if (name == nullptr || std::string_view(name) != "editor") return nullptr;
+    std::lock_guard guard(main_mutex_);
+    // One editor at a time, embedded in an X11 window of the host.
+    if (plugin_ == nullptr || view_ != nullptr || gui_ext_ == nullptr || gui_ext_->is_api_supported == nullptr ||
+        gui_ext_->create == nullptr || gui_ext_->destroy == nullptr || gui_ext_->set_parent == nullptr ||
+        gui_ext_->get_size == nullptr || !gui_ext_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, false))
+        return nullptr;
+    main_thread_.store(std::this_thread::get_id());
+    return new (std::nothrow) View(*this);
+}
+
+bool Component::resize_view(std::uint32_t width, std::uint32_t height) noexcept {
+    if (width > INT32_MAX || height > INT32_MAX) return false;
+    View* view = nullptr;
+    IPlugFrame* frame = nullptr;
+    {
+        std::lock_guard guard(main_mutex_);
+        if (view_ == nullptr || (frame = view_->frame_ref()) == nullptr) return false;
+        view = view_;
+        view->addRef();
+    }
+    // The frame is called without the instance's lock: it answers with onSize on this thread.
+    ViewRect rect{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
+    const bool accepted = frame->resizeView(view, &rect) == kResultOk;
+    frame->release();
+    view->release();
+    return accepted;
+}
 
 // ---- IComponent ---------------------------------------------------------------------------
 
@@ -709,11 +741,15 @@ const void* Component::host_get_extension(const clap_host_t* /*host*/, const cha
     static const clap_host_params_t params = {&Component::host_params_rescan, &Component::host_params_clear,
                                               &Component::host_params_request_flush};
     static const clap_host_state_t state = {&Component::host_state_mark_dirty};
+    static const clap_host_gui_t gui = {&Component::host_gui_resize_hints_changed, &Component::host_gui_request_resize,
+                                        &Component::host_gui_request_show, &Component::host_gui_request_hide,
+                                        &Component::host_gui_closed};
     if (id == nullptr) return nullptr;
     const std::string_view name(id);
     if (name == CLAP_EXT_LATENCY) return &latency;
     if (name == CLAP_EXT_PARAMS) return &params;
     if (name == CLAP_EXT_STATE) return &state;
+    if (name == CLAP_EXT_GUI) return &gui;
     return nullptr;
 }
 
@@ -745,6 +781,24 @@ void Component::host_params_request_flush(const clap_host_t* host) noexcept {
 
 void Component::host_state_mark_dirty(const clap_host_t* /*host*/) noexcept {}
 
+// The host reads the resize hints again at its next canResize; VST3 has no call to announce them.
+void Component::host_gui_resize_hints_changed(const clap_host_t* /*host*/) noexcept {}
+
+bool Component::host_gui_request_resize(const clap_host_t* host, std::uint32_t width, std::uint32_t height) noexcept {
+    Component* self = from_host(host);
+    if (self == nullptr) return false;
+    if (std::this_thread::get_id() == self->main_thread_.load()) return self->resize_view(width, height);
+    // From another thread the frame is asked in the main-thread work; the last size wins.
+    self->requested_size_.store(std::uint64_t{width} << 32 | height, std::memory_order_release);
+    self->request(kResize);
+    return true;
+}
+
+// An embedded view is shown and hidden by its host only; floating windows are not offered.
+bool Component::host_gui_request_show(const clap_host_t* /*host*/) noexcept { return false; }
+bool Component::host_gui_request_hide(const clap_host_t* /*host*/) noexcept { return false; }
+void Component::host_gui_closed(const clap_host_t* /*host*/, bool /*was_destroyed*/) noexcept {}
+
 // ---- main-thread work ---------------------------------------------------------------------
 
 void Component::run_main_thread_work(bool from_helper) noexcept {
@@ -754,6 +808,7 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
     std::size_t count = 0;
     int32 restart = 0;
     IComponentHandler* handler = nullptr;
+    bool resize = false;
     {
         std::unique_lock lock(main_mutex_, std::defer_lock);
         if (from_helper) {
@@ -763,6 +818,7 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         }
         if (plugin_ == nullptr) return;
         const std::uint32_t pending = pending_.exchange(0, std::memory_order_acq_rel);
+        resize = (pending & kResize) != 0;
         if ((pending & kCallback) != 0 && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
         // While inactive nothing processes, so the plug-in's parameter changes are flushed here.
         if ((pending & kFlush) != 0 && stage_ != Stage::active && params_ext_ != nullptr && params_ext_->flush != nullptr) {
@@ -791,6 +847,10 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         else if ((pending & kRestart) != 0) restart |= kReloadComponent;
         handler = handler_;
         if (handler != nullptr) handler->addRef();
+    }
+    if (resize) {
+        const std::uint64_t size = requested_size_.load(std::memory_order_acquire);
+        resize_view(static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size));
     }
     // The host's handler is called without the instance's lock, so it may call back freely.
     if (handler == nullptr) return;

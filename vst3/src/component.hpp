@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clap/ext/audio-ports.h"
+#include "clap/ext/gui.h"
 #include "clap/ext/latency.h"
 #include "clap/ext/params.h"
 #include "clap/ext/render.h"
@@ -18,6 +20,7 @@
 #include "event_ring.hpp"
 #include "kesmor/vst3abi/vst3abi.h"
 #include "library.hpp"
+#include "view.hpp"
 
 namespace kesmor::vst3 {
 
@@ -136,7 +139,9 @@ private:
         kRestart = 1 << 2,
         kRescan = 1 << 3,
         kFlush = 1 << 4,
+        kResize = 1 << 5,
     };
+    friend class View;
 
     class TimerHandler final : public vst3abi::ITimerHandler {
     public:
@@ -160,6 +165,11 @@ private:
     static void host_params_clear(const clap_host_t* host, clap_id id, clap_param_clear_flags flags) noexcept;
     static void host_params_request_flush(const clap_host_t* host) noexcept;
     static void host_state_mark_dirty(const clap_host_t* host) noexcept;
+    static void host_gui_resize_hints_changed(const clap_host_t* host) noexcept;
+    static bool host_gui_request_resize(const clap_host_t* host, std::uint32_t width, std::uint32_t height) noexcept;
+    static bool host_gui_request_show(const clap_host_t* host) noexcept;
+    static bool host_gui_request_hide(const clap_host_t* host) noexcept;
+    static void host_gui_closed(const clap_host_t* host, bool was_destroyed) noexcept;
     static std::uint32_t in_events_size(const clap_input_events_t* list) noexcept;
     static const clap_event_header_t* in_events_get(const clap_input_events_t* list, std::uint32_t index) noexcept;
     static bool out_events_push(const clap_output_events_t* list, const clap_event_header_t* event) noexcept;
@@ -177,6 +187,8 @@ private:
     bool allocate_process_buffers(std::uint32_t max_frames);
     void deactivate_locked() noexcept;
     void terminate_locked() noexcept;
+    // [main-thread] The view's frame is asked for this size; true when it accepted.
+    bool resize_view(std::uint32_t width, std::uint32_t height) noexcept;
     std::vector<Bus>& buses(vst3abi::BusDirection dir) noexcept { return dir == vst3abi::kInput ? inputs_ : outputs_; }
 
     Library& library_;
@@ -197,6 +209,11 @@ private:
     const clap_plugin_tail_t* tail_ext_ = nullptr;
     const clap_plugin_render_t* render_ext_ = nullptr;
     const clap_plugin_audio_ports_t* ports_ext_ = nullptr;
+    const clap_plugin_gui_t* gui_ext_ = nullptr;
+
+    View* view_ = nullptr;                          // the one open view; guarded by main_mutex_
+    std::atomic<std::thread::id> main_thread_{};    // the thread that asked for the view
+    std::atomic<std::uint64_t> requested_size_{0};  // width << 32 | height, for kResize
 
     std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
     std::vector<Bus> inputs_;

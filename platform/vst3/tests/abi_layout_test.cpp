@@ -114,6 +114,7 @@ TEST(Vst3Abi, InterfaceIdsAreTheFourWordsBigEndian) {
         {v3::IHostApplication::iid, "58E595CCDB2D49698B6AAF8C36A664E5"},
         {v3::IPlugView::iid, "5BC32507D06049EAA6151B522B755B29"},
         {v3::IPlugFrame::iid, "367FAF01AFA946938D4DA2A0ED0882A3"},
+        {v3::IPlugViewContentScaleSupport::iid, "65ED96908AC445258AADEF7A72EA703F"},
         {v3::IRunLoop::iid, "18C3536697764F1A9C5B83857A871389"},
         {v3::IEventHandler::iid, "561E65C913A0496F813A2C35654D7983"},
         {v3::ITimerHandler::iid, "10BDD94F41424774821FAD8FECA72CA9"},
@@ -152,6 +153,7 @@ TEST(Vst3Abi, MethodsSitInTheHostsVirtualTableSlots) {
     EXPECT_EQ(slot_of(&IPlugView::checkSizeConstraint), 14u);
     EXPECT_EQ(slot_of(&IPlugView::setFrame), 12u);
     EXPECT_EQ(slot_of(&IPlugFrame::resizeView), 3u);
+    EXPECT_EQ(slot_of(&IPlugViewContentScaleSupport::setContentScaleFactor), 3u);
     EXPECT_EQ(slot_of(&IRunLoop::registerTimer), 5u);
     EXPECT_EQ(slot_of(&IRunLoop::unregisterTimer), 6u);
     EXPECT_EQ(slot_of(&IEventHandler::onFDIsSet), 3u);

@@ -40,4 +40,13 @@ public:
     static constexpr Uid iid = make_uid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
 };
 
+// The host's scale factor for the view's content (1 is 100 %), queried from the view.
+using ScaleFactor = float;
+
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    virtual tresult setContentScaleFactor(ScaleFactor factor) = 0;
+    static constexpr Uid iid = make_uid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+};
+
 }  // namespace kesmor::vst3abi
