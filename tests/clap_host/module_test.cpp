@@ -120,11 +120,9 @@ TEST_F(Module, CreatePluginMatchesTheIdExactly) {
 TEST_F(Module, AnswersItsExtensionsAndNoOthers) {
     const clap_plugin_t* p = make();
     ASSERT_NE(p, nullptr);
-    for (const char* id : {"clap.audio-ports", "clap.audio-ports-config", "clap.latency", "clap.params",
+    for (const char* id : {"clap.audio-ports", "clap.audio-ports-config", "clap.gui", "clap.latency", "clap.params",
                            "clap.remote-controls/2", "clap.render", "clap.state", "clap.tail"})
         EXPECT_NE(p->get_extension(p, id), nullptr) << id;
-    // "clap.gui" arrives with the editor; until then the build has none
-    EXPECT_EQ(p->get_extension(p, "clap.gui"), nullptr);
     for (const char* id : {"clap.note-ports", "clap.preset-load", "clap.voice-info", "clap.audio-ports-config-info/1",
                            "clap.params.", "clap.param", "clap.remote-controls.draft/2", "clap.state-context/2", ""})
         EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
@@ -368,7 +366,8 @@ TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {
 #if KESMOR_SANITIZED_BUILD
     GTEST_SKIP() << "sanitizer builds link their runtimes";
 #endif
-    EXPECT_EQ(needed, "ld-linux-x86-64.so.2\nlibc.so.6\nlibm.so.6\n");
+    // The editor adds the X11 and OpenGL client libraries; nothing else may be needed.
+    EXPECT_EQ(needed, "ld-linux-x86-64.so.2\nlibGL.so.1\nlibX11.so.6\nlibc.so.6\nlibm.so.6\n");
 }
 
 TEST(ModuleFile, QtractorScannerListsThePlugin) {

@@ -11,4 +11,4 @@ endif()
 
 add_library(kesmor_plugin STATIC ${KESMOR_CORE_SOURCES} ${KESMOR_ENTRY_SOURCES})
 target_include_directories(kesmor_plugin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(kesmor_plugin PUBLIC kesmor_dsp kesmor_framework kesmor_params kesmor_clap_abi kesmor_common)
+target_link_libraries(kesmor_plugin PUBLIC kesmor_dsp kesmor_editor kesmor_framework kesmor_params kesmor_clap_abi kesmor_common)
