@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,8 @@ protected:
         std::remove(log_path().c_str());
         setenv("KESMOR_TEST_ENTRY_LOG", log_path().c_str(), 1);
         unsetenv("KESMOR_TEST_ENTRY_REFUSE");
+        unsetenv("KESMOR_TEST_ENTRY_GUI");
+        unsetenv("KESMOR_TEST_ENTRY_GUI_RESIZE");
     }
 
     // Loads the module and opens its factory; the fixture closes both.
@@ -399,7 +402,6 @@ TEST_F(ModuleHost, ParametersWithTheirTextsBothWays) {
     EXPECT_EQ(inst.controller->setParamNormalized(kGain, 0.25), v3::kResultOk);
     EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kGain), 0.25);
     EXPECT_EQ(inst.controller->setParamNormalized(999, 0.25), v3::kInvalidArgument);
-    EXPECT_EQ(inst.controller->createView("editor"), nullptr);
 }
 
 TEST_F(ModuleHost, ProcessAppliesTheLastPointOfEachQueueAndTheSidechain) {
@@ -557,4 +559,159 @@ TEST_F(ModuleHost, UnloadAndReloadInOneProcess) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "deinit");
     }
+}
+
+// ---- the editor view ----------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> gui_log() {
+    std::vector<std::string> lines;
+    for (const std::string& line : read_log())
+        if (line.rfind("gui ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+void* const kParent = reinterpret_cast<void*>(std::uintptr_t{0x2a00007});
+
+}  // namespace
+
+TEST_F(ModuleHost, EditorViewCallsReachTheGuiInOrder) {
+    ASSERT_NE(open(), nullptr);
+    Instance inst;
+    ModuleHost::make(inst);
+    EXPECT_EQ(inst.controller->createView("other"), nullptr);
+    EXPECT_EQ(inst.controller->createView(nullptr), nullptr);
+    v3::IPlugView* view = inst.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(inst.controller->createView("editor"), nullptr);  // one editor at a time
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), v3::kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), v3::kResultFalse);
+    EXPECT_EQ(view->isPlatformTypeSupported(nullptr), v3::kResultFalse);
+    EXPECT_EQ(view->removed(), v3::kResultFalse);  // before any attach
+    EXPECT_EQ(view->attached(kParent, "HWND"), v3::kInvalidArgument);
+    EXPECT_TRUE(gui_log().empty());
+
+    auto* scale = ModuleTest::query<v3::IPlugViewContentScaleSupport>(view);
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), v3::kResultOk);  // kept for the window's creation
+    RecordingFrame frame;
+    EXPECT_EQ(view->setFrame(&frame), v3::kResultOk);
+    ASSERT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultOk);
+    EXPECT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultFalse);
+    v3::ViewRect rect{};
+    ASSERT_EQ(view->getSize(&rect), v3::kResultOk);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, 400);
+    EXPECT_EQ(rect.bottom, 300);
+    EXPECT_EQ(view->canResize(), v3::kResultTrue);
+    v3::ViewRect asked{10, 20, 10 + 647, 20 + 485};
+    EXPECT_EQ(view->onSize(&asked), v3::kResultOk);
+    v3::ViewRect tiny{5, 5, 10, 10};
+    EXPECT_EQ(view->checkSizeConstraint(&tiny), v3::kResultTrue);
+    EXPECT_EQ(tiny.right - tiny.left, 200);
+    EXPECT_EQ(tiny.bottom - tiny.top, 100);
+    v3::ViewRect inverted{0, 0, -5, 10};
+    EXPECT_EQ(view->onSize(&inverted), v3::kInvalidArgument);
+    EXPECT_EQ(scale->setContentScaleFactor(1.5f), v3::kResultOk);  // reaches the open window
+    EXPECT_EQ(scale->setContentScaleFactor(0.0f), v3::kInvalidArgument);
+    EXPECT_EQ(view->removed(), v3::kResultOk);
+    EXPECT_EQ(view->removed(), v3::kResultFalse);
+
+    const std::vector<std::string> expected = {
+        "gui create x11 embedded", "gui set_scale 2.00", "gui set_parent x11 44040199", "gui show",
+        "gui get_size", "gui adjust_size 640 480", "gui set_size 640 480", "gui adjust_size 200 100",
+        "gui set_scale 1.50", "gui hide", "gui destroy"};
+    EXPECT_EQ(gui_log(), expected);
+    EXPECT_TRUE(frame.calls().empty());
+
+    scale->release();
+    view->setFrame(nullptr);
+    EXPECT_EQ(frame.refs, 1u);
+    view->release();
+    // The view closed, the next one can be made and attached again.
+    view = inst.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultOk);
+    EXPECT_EQ(view->removed(), v3::kResultOk);
+    view->release();
+}
+
+TEST_F(ModuleHost, EditorResizeRequestsReachTheFrameAndComeBackAsSize) {
+    for (const char* from : {"main", "thread"}) {
+        SCOPED_TRACE(from);
+        std::remove(log_path().c_str());
+        setenv("KESMOR_TEST_ENTRY_GUI_RESIZE", from, 1);
+        ASSERT_NE(open(), nullptr);
+        {
+            Instance inst;
+            ModuleHost::make(inst);
+            ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);  // starts the helper for the other thread's case
+            v3::IPlugView* view = inst.controller->createView("editor");
+            ASSERT_NE(view, nullptr);
+            RecordingFrame frame;
+            view->setFrame(&frame);
+            ASSERT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultOk);
+            EXPECT_TRUE(wait_for([&] { return !frame.calls().empty(); }));
+            EXPECT_EQ(frame.calls(), std::vector<std::string>{"resize 500 350"});
+            v3::ViewRect rect{};
+            ASSERT_EQ(view->getSize(&rect), v3::kResultOk);
+            EXPECT_EQ(rect.right, 500);
+            EXPECT_EQ(rect.bottom, 350);
+            const auto log = gui_log();
+            EXPECT_NE(std::find(log.begin(), log.end(), "gui set_size 500 350"), log.end());
+            EXPECT_NE(std::find(log.begin(), log.end(), "gui request_resize accepted"), log.end());
+            EXPECT_EQ(view->removed(), v3::kResultOk);
+            view->setFrame(nullptr);
+            view->release();
+            EXPECT_EQ(frame.refs, 1u);
+        }
+        close();
+    }
+}
+
+TEST_F(ModuleHost, NoEditorViewWithoutAnEmbeddedX11Gui) {
+    for (const char* gui : {"none", "floating"}) {
+        SCOPED_TRACE(gui);
+        setenv("KESMOR_TEST_ENTRY_GUI", gui, 1);
+        ASSERT_NE(open(), nullptr);
+        {
+            Instance inst;
+            ModuleHost::make(inst);
+            EXPECT_EQ(inst.controller->createView("editor"), nullptr);
+        }
+        close();
+    }
+    // Nor before initialization.
+    unsetenv("KESMOR_TEST_ENTRY_GUI");
+    ASSERT_NE(open(), nullptr);
+    v3::IComponent* component = create();
+    auto* controller = ModuleTest::query<v3::IEditController>(component);
+    EXPECT_EQ(controller->createView("editor"), nullptr);
+    controller->release();
+    component->release();
+}
+
+TEST_F(ModuleHost, TerminationClosesAnOpenEditorAndTheViewOutlivesIt) {
+    ASSERT_NE(open(), nullptr);
+    Instance inst;
+    ModuleHost::make(inst);
+    v3::IPlugView* view = inst.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    RecordingFrame frame;
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultOk);
+    inst.release();  // terminate and the host's references, while the view is still open
+    const auto log = gui_log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "gui hide");
+    EXPECT_EQ(log.back(), "gui destroy");
+    v3::ViewRect rect{};
+    EXPECT_EQ(view->getSize(&rect), v3::kResultFalse);
+    EXPECT_EQ(view->removed(), v3::kResultFalse);
+    EXPECT_EQ(view->attached(kParent, "X11EmbedWindowID"), v3::kResultFalse);
+    EXPECT_EQ(view->release(), 0u);  // the last reference, on the instance too
+    EXPECT_EQ(gui_log().size(), log.size());
+    EXPECT_EQ(frame.refs, 1u);
 }

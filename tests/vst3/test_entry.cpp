@@ -6,16 +6,25 @@
 // A value for "echo" is answered with a gesture on "gain" (begin, the value, end), as an
 // editor would. With KESMOR_TEST_ENTRY_LOG set, init, deinit, get_factory and on_main_thread
 // calls are appended to that file; KESMOR_TEST_ENTRY_REFUSE=1 makes init return false.
+//
+// The editor is a fake "clap.gui" that logs its calls as "gui ..." lines: 400 x 300, resizable
+// to at least 200 x 100 in steps of 10. KESMOR_TEST_ENTRY_GUI=none leaves it out, =floating
+// offers floating windows only. KESMOR_TEST_ENTRY_GUI_RESIZE=main or =thread makes show ask
+// the host for 500 x 350, on the calling thread or from a thread of its own.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "clap/entry.h"
 #include "clap/events.h"
 #include "clap/ext/audio-ports.h"
+#include "clap/ext/gui.h"
 #include "clap/ext/latency.h"
 #include "clap/ext/params.h"
 #include "clap/ext/render.h"
@@ -70,6 +79,7 @@ struct TestPlugin {
     std::uint32_t latency = 0;
     int pending_echo = -1;
     double echo_value = 0.0;
+    std::uint32_t width = 400, height = 300;
 };
 
 TestPlugin* self(const clap_plugin_t* p) { return static_cast<TestPlugin*>(p->plugin_data); }
@@ -214,6 +224,80 @@ bool ports_get(const clap_plugin_t*, std::uint32_t index, bool is_input, clap_au
 }
 const clap_plugin_audio_ports_t kPortsExt = {ports_count, ports_get};
 
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool gui_supported(const clap_plugin_t*, const char* api, bool is_floating) {
+    return std::string_view(api) == CLAP_WINDOW_API_X11 && is_floating == (env_or_empty("KESMOR_TEST_ENTRY_GUI") == "floating");
+}
+bool gui_preferred(const clap_plugin_t*, const char** api, bool* is_floating) {
+    *api = CLAP_WINDOW_API_X11;
+    *is_floating = false;
+    return true;
+}
+bool gui_create(const clap_plugin_t*, const char* api, bool is_floating) {
+    log_line("gui create", (std::string(api) + (is_floating ? " floating" : " embedded")).c_str());
+    return true;
+}
+void gui_destroy(const clap_plugin_t*) { log_line("gui destroy"); }
+bool gui_set_scale(const clap_plugin_t*, double scale) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", scale);
+    log_line("gui set_scale", text);
+    return true;
+}
+bool gui_get_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
+    log_line("gui get_size");
+    *width = self(p)->width;
+    *height = self(p)->height;
+    return true;
+}
+bool gui_can_resize(const clap_plugin_t*) { return true; }
+bool gui_hints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    *hints = {true, true, false, 0, 0};
+    return true;
+}
+bool gui_adjust(const clap_plugin_t*, std::uint32_t* width, std::uint32_t* height) {
+    *width = std::max<std::uint32_t>(200, *width / 10 * 10);
+    *height = std::max<std::uint32_t>(100, *height / 10 * 10);
+    log_line("gui adjust_size", (std::to_string(*width) + " " + std::to_string(*height)).c_str());
+    return true;
+}
+bool gui_set_size(const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {
+    log_line("gui set_size", (std::to_string(width) + " " + std::to_string(height)).c_str());
+    self(p)->width = width;
+    self(p)->height = height;
+    return true;
+}
+bool gui_set_parent(const clap_plugin_t*, const clap_window_t* window) {
+    log_line("gui set_parent", (std::string(window->api) + " " + std::to_string(window->x11)).c_str());
+    return true;
+}
+bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void gui_suggest_title(const clap_plugin_t*, const char*) {}
+bool gui_show(const clap_plugin_t* p) {
+    log_line("gui show");
+    const std::string resize = env_or_empty("KESMOR_TEST_ENTRY_GUI_RESIZE");
+    const clap_host_t* host = self(p)->host;
+    const auto* host_gui = static_cast<const clap_host_gui_t*>(host->get_extension(host, CLAP_EXT_GUI));
+    auto ask = [host, host_gui] {
+        const bool accepted = host_gui != nullptr && host_gui->request_resize(host, 500, 350);
+        log_line("gui request_resize", accepted ? "accepted" : "refused");
+    };
+    if (resize == "main") ask();
+    if (resize == "thread") std::thread(ask).join();
+    return true;
+}
+bool gui_hide(const clap_plugin_t*) {
+    log_line("gui hide");
+    return true;
+}
+const clap_plugin_gui_t kGuiExt = {gui_supported, gui_preferred, gui_create,   gui_destroy,    gui_set_scale,
+                                   gui_get_size,  gui_can_resize, gui_hints,   gui_adjust,     gui_set_size,
+                                   gui_set_parent, gui_set_transient, gui_suggest_title, gui_show, gui_hide};
+
 // ---- plug-in ------------------------------------------------------------------------------
 
 bool plugin_init(const clap_plugin_t* p) {
@@ -260,6 +344,7 @@ const void* plugin_extension(const clap_plugin_t*, const char* id) {
     if (name == CLAP_EXT_TAIL) return &kTailExt;
     if (name == CLAP_EXT_RENDER) return &kRenderExt;
     if (name == CLAP_EXT_AUDIO_PORTS) return &kPortsExt;
+    if (name == CLAP_EXT_GUI && env_or_empty("KESMOR_TEST_ENTRY_GUI") != "none") return &kGuiExt;
     return nullptr;
 }
 void plugin_on_main_thread(const clap_plugin_t*) { log_line("on_main_thread"); }

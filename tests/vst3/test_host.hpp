@@ -107,6 +107,28 @@ public:
     }
 };
 
+// A host's frame around the editor view: records each resize and answers it with onSize, as
+// hosts do, from whichever thread asked.
+class RecordingFrame final : public HostObject<v3::IPlugFrame> {
+public:
+    v3::tresult resizeView(v3::IPlugView* view, v3::ViewRect* new_size) override {
+        {
+            std::lock_guard guard(mutex_);
+            calls_.push_back("resize " + std::to_string(new_size->right - new_size->left) + " " +
+                             std::to_string(new_size->bottom - new_size->top));
+        }
+        return view->onSize(new_size);
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
 std::string to_utf8(const char16_t* text);
 std::string uid_text(const v3::TUID cid);
 
