@@ -20,8 +20,15 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" || failed+=(releas
 stage "address and undefined-behaviour sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMOR_SANITIZE=ON -DKESMOR_TOOLS=OFF
 cmake --build build/asan -j "$jobs"
+# The real hosts (Ardour's scanner, the JUCE host) cannot load a sanitized module: they run in
+# the release stage. The window tests run here without leak checking, because the system's
+# OpenGL driver keeps allocations of its own after it is unloaded.
+gui_tests='^(window|editor_window)$'
+host_tests='^(vst3_ardour_scan|vst3_juce_host)$'
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE no-sanitizer || failed+=(asan)
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -E "$gui_tests|$host_tests" || failed+=(asan)
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -R "$gui_tests" || failed+=(asan-gui)
 
 stage "thread sanitizer build (threaded paths)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSAN=ON -DKESMOR_TOOLS=OFF
