@@ -240,11 +240,7 @@ TEST_F(Module, AllEighteenParametersRoundTripThroughText) {
 
 TEST_F(Module, ActivationAtTheCommonRatesAndStereoProcessing) {
     struct Rate { double hz; std::uint32_t latency; };
-#if KESMOR_PLUGIN_HAS_CORE
     const Rate rates[] = {{44100, 50}, {48000, 50}, {96000, 89}, {192000, 201}};
-#else
-    const Rate rates[] = {{44100, 0}, {48000, 0}, {96000, 0}, {192000, 0}};  // the stand-in has none
-#endif
     for (const Rate& rate : rates) {
         for (bool sidechain : {false, true}) {
             const clap_plugin_t* p = make();
@@ -258,12 +254,7 @@ TEST_F(Module, ActivationAtTheCommonRatesAndStereoProcessing) {
                 AudioBlock audio(256, sidechain);
                 ASSERT_EQ(p->process(p, audio.process(in.list(), out.list())), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
                 for (int c = 0; c < 2; ++c)
-                    for (std::uint32_t i = 0; i < 256; ++i) {
-                        ASSERT_TRUE(std::isfinite(audio.out[c][i]));
-#if !KESMOR_PLUGIN_HAS_CORE
-                        ASSERT_EQ(audio.out[c][i], audio.in[c][i]);
-#endif
-                    }
+                    for (std::uint32_t i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(audio.out[c][i]));
             }
             p->stop_processing(p);
             p->deactivate(p);

@@ -9,8 +9,7 @@
 namespace kesmor::plugin {
 
 // The parameter set and processor of a new instance, with all parameters at their defaults.
-// Defined by the plug-in core (core/plugin_core.cpp). Until that file exists the build uses a
-// stand-in (entry/standin_processor.cpp) that passes the main input through with no latency.
+// Defined by the plug-in core (core/plugin_parts.cpp).
 framework::PluginParts make_plugin_parts();
 
 // The three entry functions, as `clap_entry` holds them.
