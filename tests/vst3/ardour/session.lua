@@ -1,0 +1,87 @@
+-- A headless Ardour session around the plug-in KES-MOR, in one of three steps (environment STEP):
+--   render: new session; a track with the stimulus generator and the plug-in; prints the
+--           parameters; sets the parameters SET ("index=value,..."); exports 2 s to OUT/out.wav.
+--   save:   new session; sets SET; saves the session and closes it.
+--   reopen: opens the saved session and prints the parameters.
+-- SESS is the session folder. Lines for the checks begin with "param " and "latency ".
+local step = os.getenv("STEP") or "render"
+local sess = assert(os.getenv("SESS"), "SESS")
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+assert(backend, "no dummy backend")
+backend:set_device_name("Silence")
+backend:set_sample_rate(48000)
+
+local function plugin_of(route)
+  for i = 0, 8 do
+    local proc = route:nth_plugin(i)
+    if proc:isnil() then break end
+    if proc:to_insert():plugin(0):name() == "KES-MOR" then return proc end
+  end
+  return nil
+end
+
+local function print_params(proc)
+  local p = proc:to_insert():plugin(0)
+  print("count " .. p:parameter_count())
+  for i = 0, p:parameter_count() - 1 do
+    local _, pd = p:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
+    print(string.format("param %d|%s|%s|%.9g|%.9g|%.9g", i, p:parameter_label(i),
+      p:parameter_is_input(i) and "in" or "out", ARDOUR.LuaAPI.get_processor_param(proc, i, true),
+      pd[2].lower, pd[2].upper))
+  end
+  print("latency " .. proc:signal_latency())
+end
+
+local function set_params(proc)
+  for i, v in string.gmatch(os.getenv("SET") or "", "(%d+)=([-%d.]+)") do
+    assert(ARDOUR.LuaAPI.set_processor_param(proc, tonumber(i), tonumber(v)), "set " .. i)
+  end
+end
+
+local function reopen()
+  assert(load_session(sess, "kesmor"), "cannot open the session")
+  local route = Session:route_by_name("T")
+  assert(not route:isnil(), "no track")
+  local proc = plugin_of(route)
+  assert(proc, "the plug-in is not in the reopened session")
+  print_params(proc)
+end
+
+local function build()
+  assert(create_session(sess, "kesmor", 48000), "no session")
+  local track = Session:new_audio_track(2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+  track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+  assert(track:add_processor_by_index(ARDOUR.LuaAPI.new_luaproc(Session, "KesmorStep"), 0, nil, true) == 0,
+    "no stimulus")
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, "KES-MOR", ARDOUR.PluginType.VST3, "")
+  assert(not proc:isnil(), "plug-in not created")
+  assert(track:add_processor_by_index(proc, 1, nil, true) == 0, "plug-in not added")
+  print_params(proc)
+  set_params(proc)
+end
+
+local function render()
+  local ex = Session:simple_export()
+  ex:set_name("out")
+  ex:set_folder(assert(os.getenv("OUT"), "OUT"))
+  ex:set_range(0, 48000 * 2)
+  assert(ex:set_preset("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), "no export preset")
+  assert(ex:run_export(), "export failed")
+end
+
+-- quit() does not end the script: one path to it.
+if step == "reopen" then
+  reopen()
+elseif step == "save" then
+  build()
+  -- A running host: the changes reach the plug-in's audio side in the next cycles, before the
+  -- session takes its state.
+  ARDOUR.LuaAPI.usleep(300000)
+  assert(Session:save_state("", false, false, false, false, false) == 0, "save failed")
+else
+  build()
+  render()
+end
+close_session()
+quit()
