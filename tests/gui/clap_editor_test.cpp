@@ -260,5 +260,164 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
     }
 }
 
+
+// The widgets of the top bar, found on the row just below the frames' top edge: every run of
+// pixels that is not the bar's fill is one frame (combo box, button, text field) or the separator.
+struct Widget {
+    int x0, x1;
+    Rgb colour;
+    int cx() const { return (x0 + x1) / 2; }
+};
+std::vector<Widget> bar_widgets(const Picture& p) {
+    constexpr Rgb kBarFill{38, 38, 42};
+    constexpr unsigned kRow = 7;
+    std::vector<Widget> out;
+    for (unsigned x = 0; x < p.width;) {
+        if (p.is(x, kRow, kBarFill)) {
+            ++x;
+            continue;
+        }
+        Widget w{int(x), int(x), p.at(x, kRow)};
+        while (x < p.width && !p.is(x, kRow, kBarFill)) w.x1 = int(x++);
+        out.push_back(w);
+    }
+    return out;
+}
+bool same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+// Pixels of the status colour (255, 176, 64) in the bar right of x0.
+int status_pixels(const Picture& p, int x0) {
+    int n = 0;
+    for (unsigned y = 0; y < unsigned(kTopBarHeight); ++y)
+        for (unsigned x = unsigned(x0); x < p.width; ++x) {
+            const Rgb c = p.at(x, y);
+            if (c.r > 200 && c.g > 120 && c.g < 200 && c.b < 110) ++n;
+        }
+    return n;
+}
+// The two pickers' captions, as pixels.
+std::vector<std::uint8_t> pickers(const Picture& p, const std::vector<Widget>& bar) {
+    std::vector<std::uint8_t> out;
+    for (unsigned y = 0; y < unsigned(kTopBarHeight); ++y)
+        for (int x = bar[0].x0; x <= bar[1].x1; ++x) {
+            const Rgb c = p.at(x, y);
+            out.insert(out.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
+        }
+    return out;
+}
+
+// The preset bar through the window, with positions read from the bar's own pixels: a fresh
+// instance shows Init with Save and Delete disabled; Save as... with a typed name writes the file
+// into the category folder; the next button on the last entry wraps to Init and applies it; the
+// previous button wraps back to the last entry; Delete twice removes the file.
+TEST_F(ClapEditor, PresetBarThroughTheWindow) {
+    Instance& in = make();
+    ASSERT_TRUE(in.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    desk_.move(900, 300);
+    settle(in);
+    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
+    const Picture fresh = desk_.read(parent, kWidth, kHeight);
+    const std::vector<Widget> bar = bar_widgets(fresh);
+    ASSERT_EQ(bar.size(), 8u);
+    EXPECT_EQ(bar[kCategory].x1 - bar[kCategory].x0 + 1, 90);
+    EXPECT_EQ(bar[kPreset].x1 - bar[kPreset].x0 + 1, 230);
+    EXPECT_LE(bar[kSeparator].x1 - bar[kSeparator].x0, 2);
+    const Rgb enabled = bar[kSaveAs].colour;
+    EXPECT_FALSE(same(bar[kSave].colour, enabled)) << "Save is enabled on Init";
+    EXPECT_FALSE(same(bar[kDelete].colour, enabled)) << "Delete is enabled on Init";
+    EXPECT_TRUE(in.take_events().empty());
+    const int y = int(kTopBarHeight / 2);
+
+    // Save as...: the form replaces the bar; the name typed over the proposed one.
+    desk_.click(bar[kSaveAs].cx(), y);
+    settle(in);
+    const Picture form_picture = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(form_picture, "clap-save-as.png");
+    const std::vector<Widget> form = bar_widgets(form_picture);
+    ASSERT_EQ(form.size(), 5u) << "name, category, chooser, OK, Cancel";
+    enum { kName, kFormCategory, kChooser, kOk, kCancel };
+    EXPECT_EQ(form[kName].x1 - form[kName].x0 + 1, 200);
+    EXPECT_EQ(form[kFormCategory].x1 - form[kFormCategory].x0 + 1, 110);
+    EXPECT_EQ(form[kChooser].x1 - form[kChooser].x0 + 1, 24);
+    desk_.click(form[kName].cx(), y);
+    desk_.tap(XK_a, XK_Control_L);
+    desk_.type("Gui Take");
+    settle(in, 150);
+    Desk::save_png(desk_.read(parent, kWidth, kHeight), "clap-save-as-typed.png");
+    desk_.click(form[kOk].cx(), y);
+    desk_.move(900, 300);
+    settle(in);
+    const std::filesystem::path user = plugin::PresetLibrary::folder() / "User";
+    auto saved_file = [&] {
+        std::vector<std::filesystem::path> out;
+        if (std::filesystem::is_directory(user))
+            for (const auto& e : std::filesystem::directory_iterator(user)) out.push_back(e.path());
+        return out;
+    };
+    ASSERT_EQ(saved_file().size(), 1u) << "no file in " << user;
+    EXPECT_EQ(saved_file()[0].stem(), "Gui Take");
+    EXPECT_TRUE(in.take_events().empty()) << "saving changed parameters";
+    const Picture after_save = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(after_save, "clap-saved.png");
+    const std::vector<Widget> bar2 = bar_widgets(after_save);
+    ASSERT_EQ(bar2.size(), 8u);
+    EXPECT_TRUE(same(bar2[kSave].colour, enabled)) << "Save is disabled on a user preset";
+    EXPECT_TRUE(same(bar2[kDelete].colour, enabled)) << "Delete is disabled on a user preset";
+    EXPECT_GT(status_pixels(after_save, bar2[kDelete].x1), 10) << "no status text";
+    EXPECT_NE(pickers(after_save, bar2), pickers(fresh, bar)) << "the pickers still show Init";
+
+    // "▶" on the last entry (the list is Init, Gui Take) selects Init and applies it.
+    in.set_plain(id_of(ParamId::Time), 9.0);
+    desk_.click(bar[kNext].cx(), y);
+    desk_.move(900, 300);
+    settle(in);
+    {
+        const std::vector<CapturedEvent> events = in.take_events();
+        const Gestures g = gestures_on(events, id_of(ParamId::Time));
+        EXPECT_EQ(g.begins, 1) << describe(events);
+        EXPECT_TRUE(g.ordered) << describe(events);
+        EXPECT_DOUBLE_EQ(g.last, plugin::descriptor(ParamId::Time).default_value) << describe(events);
+        const Picture p = desk_.read(parent, kWidth, kHeight);
+        const std::vector<Widget> b = bar_widgets(p);
+        ASSERT_EQ(b.size(), 8u);
+        EXPECT_EQ(pickers(p, b), pickers(fresh, bar)) << "the pickers do not show Init";
+        EXPECT_FALSE(same(b[kSave].colour, enabled));
+        EXPECT_EQ(status_pixels(p, b[kDelete].x1), 0) << "a selection keeps the status text";
+    }
+    // "◀" on Init wraps to the last entry.
+    desk_.click(bar[kPrevious].cx(), y);
+    desk_.move(900, 300);
+    settle(in);
+    {
+        const Picture p = desk_.read(parent, kWidth, kHeight);
+        const std::vector<Widget> b = bar_widgets(p);
+        ASSERT_EQ(b.size(), 8u);
+        EXPECT_EQ(pickers(p, b), pickers(after_save, bar2)) << "the pickers do not show Gui Take";
+        EXPECT_TRUE(same(b[kSave].colour, enabled));
+        in.take_events();
+    }
+    // Delete: the first click arms, the second removes the file and reports "deleted".
+    desk_.click(bar[kDelete].x0 + 12, y);
+    settle(in, 200);
+    EXPECT_EQ(saved_file().size(), 1u) << "one click deleted";
+    const Picture armed = desk_.read(parent, kWidth, kHeight);
+    EXPECT_GT(bar_widgets(armed).back().x1 - bar_widgets(armed).back().x0, bar2[kDelete].x1 - bar2[kDelete].x0)
+        << "the button does not read Really delete?";
+    desk_.click(bar[kDelete].x0 + 12, y);
+    desk_.move(900, 300);
+    settle(in);
+    EXPECT_TRUE(saved_file().empty()) << "the file is still there";
+    const Picture deleted = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(deleted, "clap-deleted.png");
+    const std::vector<Widget> b = bar_widgets(deleted);
+    ASSERT_EQ(b.size(), 8u);
+    EXPECT_GT(status_pixels(deleted, b[kDelete].x1), 10) << "no status text";
+    EXPECT_FALSE(same(b[kSave].colour, enabled)) << "Save is enabled without a current preset";
+    EXPECT_NE(pickers(deleted, b), pickers(after_save, bar2));
+    EXPECT_TRUE(in.take_events().empty());
+}
+
 }  // namespace
 }  // namespace kesmor::guitest
