@@ -75,6 +75,9 @@ TEST_F(Module, DescriptorAndVst3ClassRecord) {
     const clap_plugin_descriptor_t* d = factory_->get_plugin_descriptor(factory_, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(factory_->get_plugin_descriptor(factory_, 0), d);
+    // the answers do not depend on the factory pointer handed in
+    EXPECT_EQ(factory_->get_plugin_count(nullptr), 1u);
+    EXPECT_EQ(factory_->get_plugin_descriptor(nullptr, 0), d);
     EXPECT_EQ(d->clap_version.major, 1u);
     EXPECT_EQ(d->clap_version.minor, 2u);
     EXPECT_EQ(d->clap_version.revision, 2u);
@@ -102,6 +105,7 @@ TEST_F(Module, DescriptorAndVst3ClassRecord) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(vst3->get_vst3_info(vst3, 0), info);
     EXPECT_EQ(vst3->get_vst3_info(vst3, 1), nullptr);
+    EXPECT_EQ(vst3->get_vst3_info(nullptr, 0), info);
     EXPECT_STREQ(info->vendor, "VEK Plugin");
     EXPECT_STREQ(info->features, "Fx|Dynamics");
     // "VEKPluginKES-MOR" with "VEKP" reversed, "lu" and "gi" swapped, "nKES-MOR" kept

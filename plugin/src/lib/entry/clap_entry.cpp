@@ -10,16 +10,16 @@ namespace kesmor::plugin {
 
 namespace {
 
-std::uint32_t factory_count(const clap_plugin_factory_t* factory) noexcept { return factory != nullptr ? 1u : 0u; }
+// The one plug-in, whatever factory pointer the caller hands in.
+std::uint32_t factory_count(const clap_plugin_factory_t*) noexcept { return 1u; }
 
-const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t* factory, std::uint32_t index) noexcept {
-    if (factory == nullptr || index != 0) return nullptr;
-    return plugin_descriptor();
+const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t*, std::uint32_t index) noexcept {
+    return index == 0 ? plugin_descriptor() : nullptr;
 }
 
-const clap_plugin_t* factory_create(const clap_plugin_factory_t* factory, const clap_host_t* host,
+const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_host_t* host,
                                     const char* plugin_id) noexcept {
-    if (factory == nullptr || host == nullptr || plugin_id == nullptr) return nullptr;
+    if (host == nullptr || plugin_id == nullptr) return nullptr;  // no host record: nothing to build around
     const clap_plugin_descriptor_t* descriptor = plugin_descriptor();
     if (descriptor == nullptr || std::string_view(plugin_id) != descriptor->id) return nullptr;
     try {

@@ -36,10 +36,9 @@ OwnedVst3Info& vst3_records() {
     return *records;
 }
 
-const clap_plugin_info_as_vst3_t* OwnedVst3Info::get_vst3_info(const clap_plugin_factory_as_vst3_t* factory,
+const clap_plugin_info_as_vst3_t* OwnedVst3Info::get_vst3_info(const clap_plugin_factory_as_vst3_t*,
                                                               std::uint32_t index) noexcept {
-    if (factory == nullptr || index != 0) return nullptr;
-    return &vst3_records().class_record;
+    return index == 0 ? &vst3_records().class_record : nullptr;
 }
 
 }  // namespace
