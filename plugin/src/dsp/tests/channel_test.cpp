@@ -1,9 +1,11 @@
 // The channel chain with its output stage, driven per block the way the plug-in drives it:
-// dry-path latency, bad input, no allocation on the audio path, and the preamp model hand-over
+// dry-path latency and input clipping, which changes fade, the gain pot's smoothing, short and
+// bad sidechains, bad input, no allocation on the audio path, and the preamp model hand-over
 // with a model built on another thread.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -82,15 +84,82 @@ TEST(Channel, PowerOffAndMixZeroGiveTheInputDelayedByTheLatency) {
         const std::size_t l = ChannelDsp::latency_samples(kFs);
         ASSERT_EQ(l, 50u);
         const std::size_t total = 1024;
-        const std::vector<float> in = tone(total, 0.5f, 440.0f);
+        std::vector<float> in = tone(total, 0.5f, 440.0f);
+        // samples beyond ±8 reach the dry path clipped to ±8
+        in[100] = 20.0f;
+        in[101] = -1e6f;
+        in[102] = 8.0f;
+        in[103] = -7.5f;
         std::vector<float> out(total), right(total);
         for (std::size_t at = 0; at < total; at += 256) {
             std::vector<float> l0(in.begin() + at, in.begin() + at + 256), r0 = l0;
             rig.block(l0, r0);
             std::copy(l0.begin(), l0.end(), out.begin() + at);
         }
-        for (std::size_t i = 0; i < total; ++i) EXPECT_EQ(out[i], i < l ? 0.0f : in[i - l]) << variant << " " << i;
+        for (std::size_t i = 0; i < total; ++i)
+            EXPECT_EQ(out[i], i < l ? 0.0f : std::clamp(in[i - l], -8.0f, 8.0f)) << variant << " " << i;
     }
+}
+
+TEST(Channel, OnlyCapsuleSupplyAndOversamplingChangesFade) {
+    struct Case {
+        const char* name;
+        void (*change)(ParameterValues&);
+        bool fades;
+    };
+    const Case cases[] = {
+        {"threshold", [](ParameterValues& v) { v.thr = 8.0f; }, false},
+        {"ratio", [](ParameterValues& v) { v.ratio = 1.0f; }, false},
+        {"release", [](ParameterValues& v) { v.time = 9.0f; }, false},
+        {"gain", [](ParameterValues& v) { v.gain = 7.0f; }, false},
+        {"photocell", [](ParameterValues& v) { v.opto = 3; }, false},
+        {"light memory", [](ParameterValues& v) { v.lmem = false; }, false},
+        {"feedback", [](ParameterValues& v) { v.fb = false; }, false},
+        {"capsule", [](ParameterValues& v) { v.caps = 9; }, true},
+        {"supply", [](ParameterValues& v) { v.feed = 0; }, true},
+        {"oversampling", [](ParameterValues& v) { v.os = 0; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(ParameterValues{}, kFs, std::make_shared<RebuildSlots>());
+        c.change(rig.values);
+        std::vector<float> x = tone(120, 0.3f, 500.0f), xr = x;
+        rig.block(x, xr);
+        if (c.fades) {
+            // 120 of the 240 fade-out samples: halfway down, one request per channel
+            EXPECT_NEAR(rig.ch0.fade().fade_gain(), 0.5f, 0.01f);
+            EXPECT_EQ(rig.requests.size(), 2u);
+        } else {
+            EXPECT_EQ(rig.ch0.fade().fade_gain(), 1.0f);
+            EXPECT_TRUE(rig.requests.empty());
+            EXPECT_TRUE(BlockSettings::eq(rig.ch0.applied_settings(), BlockSettings::from_values(rig.values)));
+        }
+    }
+}
+
+TEST(Channel, GainPotFollowsTheKnobWithATenMillisecondTimeConstant) {
+    // Position p = ln(1 + 80 R/1e6)/ln 81 moves toward its target by 1 − exp(−1/(0.01 fs)) per
+    // sample: after 10 ms it has covered 1 − 1/e of the way, after 20 ms 1 − 1/e², across blocks.
+    ParameterValues v;
+    v.gain = 2.0f;  // p = 0.2
+    Rig rig(v);
+    const auto slot_ohms = [&rig] {
+        return rig.ch0.compressor().audio.resistor_slots[compressor::AudioPathCircuit::kGainPotSlot];
+    };
+    EXPECT_NEAR(rig.ch0.gain_pot_position(), 0.2, 1e-12);
+    rig.values.gain = 8.0f;  // target 0.8
+    std::vector<float> x(480), xr(480);
+    rig.block(x, xr);
+    EXPECT_NEAR(rig.ch0.gain_pot_position(), 0.8 - 0.6 * std::exp(-1.0), 1e-9);
+    rig.block(x, xr);
+    const double p = rig.ch0.gain_pot_position();
+    EXPECT_NEAR(p, 0.8 - 0.6 * std::exp(-2.0), 1e-9);
+    EXPECT_NEAR(slot_ohms(), (std::pow(81.0, p) - 1.0) * 1e6 / 80.0, 1e-6);
+    // Down to 0: the circuit never sees less than 1 ohm, and the position lands on the target.
+    rig.values.gain = 0.0f;
+    for (int b = 0; b < 20; ++b) rig.block(x, xr);
+    EXPECT_EQ(rig.ch0.gain_pot_position(), 0.0);
+    EXPECT_EQ(slot_ohms(), 1.0);
 }
 
 TEST(Channel, EmptyBlockReturnsNoReduction) {
@@ -195,7 +264,11 @@ TEST(Channel, CapsuleChangeTakesAModelBuiltOnAnotherThread) {
         }
     });
     task.join();
-    rig.block(x, xr);
+    {
+        testing::AllocationCounter counter;  // the hand-over itself allocates nothing
+        rig.block(x, xr);
+        EXPECT_EQ(counter.count(), 0u);
+    }
     EXPECT_EQ(rig.ch0.applied_settings().capsule_index, 0);
     EXPECT_EQ(rig.ch1.applied_settings().capsule_index, 0);
     EXPECT_EQ(rig.ch0.preamp().config().capsule_index, 0);
@@ -246,6 +319,31 @@ TEST(Channel, OfflineReconfiguresInPlaceAfterTheFadeOut) {
     EXPECT_EQ(rig.ch0.preamp().config().supply_index, 0);
     // installed after about 240 samples, then rising for the other 240: about a quarter of the fade-in
     EXPECT_NEAR(rig.ch0.fade().fade_gain(), 240.0f / 960.0f, 0.01f);
+}
+
+TEST(Channel, ShortOrBadSidechainSamplesKeyAsZerosOrClipped) {
+    // A present sidechain feeds the key even where it has no usable sample: past its end the key
+    // is 0 (not the internal key), a non-finite sample counts as 0 and a large one as ±8.
+    ParameterValues v;
+    v.thr = 9.0f;
+    Rig bad(v), clean(v), internal(v);
+    const std::vector<float> short_sc = {std::nanf(""), 20.0f, -std::numeric_limits<float>::infinity(), 0.5f};
+    std::vector<float> padded_sc(480, 0.0f);
+    padded_sc[1] = 8.0f;
+    padded_sc[3] = 0.5f;
+    const std::vector<float> empty_sc, zero_sc(480, 0.0f);
+    bool same = true, differs_from_internal = false;
+    for (int b = 0; b < 20; ++b) {
+        std::vector<float> x = tone(480, 0.9f, 200.0f, 480 * b), xr = x;
+        std::vector<float> y = x, yr = x, z = x, zr = x;
+        bad.block(x, xr, std::span<const float>(b == 0 ? short_sc : empty_sc));
+        clean.block(y, yr, std::span<const float>(b == 0 ? padded_sc : zero_sc));
+        internal.block(z, zr);
+        same = same && x == y && xr == yr;
+        differs_from_internal = differs_from_internal || x != z;
+    }
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(differs_from_internal);
 }
 
 }  // namespace
