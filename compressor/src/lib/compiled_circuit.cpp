@@ -1,6 +1,8 @@
 #include "kesmor/compressor/compiled_circuit.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <cassert>
 #include <cmath>
 
@@ -427,10 +429,100 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     }
 }
 
+// The solve of solve_schur() for a block of N variables known at compile time: every loop
+// has fixed bounds, so the compiler unrolls and vectorises them. It computes the same values
+// in the same order as the general solve, which skips the zero entries of the pivot row.
+// Here they are not skipped: the block never holds a -0 (it is built by additions and
+// subtractions only, and a sum or difference is -0 only when its left operand is -0), the
+// same holds for the right-hand side, and for finite f and s a term f * 0 or 0 * s is +-0,
+// so x - (+-0) is x. Only non-finite values could tell the difference: a NaN multiplier takes
+// the skipping update, and a non-finite solution is substituted again the skipping way.
+template <std::size_t N>
+bool CompiledCircuit::solve_schur_fixed() noexcept {
+    constexpr std::size_t stride = kSchurStride;
+    static_assert(N <= kMaxNonlinearVariables);
+    double* __restrict a = schur_.data();
+    double* __restrict rhs = schur_rhs_.data();
+    double* __restrict sol = solution_.data() + linear_variables_;
+
+    const auto eliminate = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        double* __restrict row_k = a + K * stride;
+        std::size_t pivot_row = K;
+        double largest = std::fabs(row_k[K]);
+        for (std::size_t i = K + 1; i < N; ++i) {
+            const double v = std::fabs(a[i * stride + K]);
+            if (v > largest) {
+                largest = v;
+                pivot_row = i;
+            }
+        }
+        if (!(largest >= kMinPivot)) return false;
+        if (pivot_row != K) {
+            double* __restrict row_p = a + pivot_row * stride;
+            for (std::size_t j = K; j < N; ++j) {
+                const double t = row_k[j];
+                row_k[j] = row_p[j];
+                row_p[j] = t;
+            }
+            std::swap(rhs[K], rhs[pivot_row]);
+        }
+        if constexpr (K + 1 < N) {
+            const double pivot = row_k[K];
+            const double rhs_k = rhs[K];
+            for (std::size_t i = K + 1; i < N; ++i) {
+                double* __restrict row_i = a + i * stride;
+                if (row_i[K] == 0.0) continue;  // f would be 0: skip without dividing
+                const double f = row_i[K] / pivot;
+                if (f == 0.0) continue;
+                if (f == f) {
+                    for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= f * row_k[j];
+                } else {
+                    for (std::size_t j = K + 1; j < N; ++j) {
+                        if (row_k[j] != 0.0) row_i[j] -= f * row_k[j];
+                    }
+                }
+                rhs[i] -= f * rhs_k;
+            }
+        }
+        return true;
+    };
+    const bool ok = [&]<std::size_t... K>(std::index_sequence<K...>) {
+        return (eliminate(std::integral_constant<std::size_t, K>{}) && ...);
+    }(std::make_index_sequence<N>{});
+    if (!ok) return false;
+
+    const auto substitute = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
+        constexpr std::size_t k = N - 1 - R;
+        const double* __restrict row_k = a + k * stride;
+        double s = rhs[k];
+        for (std::size_t j = k + 1; j < N; ++j) s -= row_k[j] * sol[j];
+        sol[k] = s / row_k[k];
+    };
+    [&]<std::size_t... R>(std::index_sequence<R...>) {
+        (substitute(std::integral_constant<std::size_t, R>{}), ...);
+    }(std::make_index_sequence<N>{});
+    bool finite = true;
+    for (std::size_t k = 0; k < N; ++k) finite &= std::isfinite(sol[k]);
+    if (!finite) {
+        for (std::size_t k = N; k-- > 0;) {
+            const double* __restrict row_k = a + k * stride;
+            double s = rhs[k];
+            for (std::size_t j = k + 1; j < N; ++j) {
+                if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
+            }
+            sol[k] = s / row_k[k];
+        }
+    }
+    return true;
+}
+
 bool CompiledCircuit::solve_schur() noexcept {
     constexpr std::size_t stride = kSchurStride;
     const std::size_t l = linear_variables_;
     const std::size_t n = variables_ - l;
+    // the two compressor circuits
+    if (n == 11) return solve_schur_fixed<11>();
+    if (n == 10) return solve_schur_fixed<10>();
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + l;

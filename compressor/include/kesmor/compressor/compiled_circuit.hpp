@@ -101,6 +101,8 @@ private:
     void build_rhs(double dt, double input, bool transient) noexcept;
     void stamp_nonlinear() noexcept;
     bool solve_schur() noexcept;
+    template <std::size_t N>
+    bool solve_schur_fixed() noexcept;
     void commit(double dt) noexcept;
 
     double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
@@ -115,7 +117,7 @@ private:
     std::vector<double> x_prev_;             // solution of the last committed step
     std::vector<double> capacitor_currents_; // history current per capacitor, element order
     // nonlinear block of the present pass, its right-hand side, and the solution vector
-    std::array<double, kSchurStride * kSchurStride> schur_{};
+    alignas(64) std::array<double, kSchurStride * kSchurStride> schur_{};
     std::array<double, kSchurStride> schur_rhs_{};
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
