@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "kesmor/mna/mna_solver.hpp"
 #include "kesmor/preamp/capsule_voicing.hpp"
 #include "kesmor/preamp/preamp.hpp"
 #include "kesmor/preamp/supply_feed.hpp"
@@ -142,6 +143,33 @@ std::uint64_t stage_checksum() {
 TEST(PreampBitExact, TransistorStageReproducesItsChecksum) {
     const std::uint64_t got = stage_checksum();
     EXPECT_EQ(got, 0x9eb470fb236cab48ull) << std::hex << "0x" << got;
+}
+
+// The stage's step solves its own element list: the same numbers as the solver on build_circuit's
+// list, bit for bit, in both drive modes, for steps near and far from the present state.
+TEST(PreampBitExact, StageStepEqualsTheSolverOnItsElementList) {
+    for (const StageDrive& d : {StageDrive{0, 150.0, 0.0}, StageDrive{1, 0.3, 220.0}, StageDrive{3, 0.5, 0.0}}) {
+        TransistorStage stage(kRate, 13.0, 0.7, 1, false);
+        stage.settle(d);
+        mna::MnaSolver solver(TransistorStage::kNodeCount);
+        for (int i = 0; i < 40; ++i) {
+            StageDrive moving = d;
+            moving.value *= 1.0 + 0.5 * std::sin(0.7 * i);
+            const double h = i < 20 ? stage.time_step() : 0.005 * (i - 19);
+            TransistorStage copy = stage;
+            const TransistorStage::Solution previous = stage.committed_solution();
+            TransistorStage::Solution expected{};
+            const bool ok = solver.solve(copy.build_circuit(moving, h), previous, TransistorStage::kIterationCap,
+                                         expected).ok();
+            ASSERT_EQ(stage.solve(moving, h, TransistorStage::kMaxHalvingDepth), ok) << "mode " << d.mode << " step " << i;
+            if (!ok) continue;
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.committed_solution()[k]),
+                          std::bit_cast<std::uint64_t>(expected[k]))
+                    << "mode " << d.mode << " step " << i << " node " << k + 1;
+            }
+        }
+    }
 }
 
 }  // namespace

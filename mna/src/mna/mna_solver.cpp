@@ -8,44 +8,16 @@
 
 namespace kesmor::mna {
 
-namespace {
-
-// Junction law of the BJT: exp(u) up to the limit, continued as its tangent beyond it, so that
-// large forward voltages give large but finite currents and slopes.
-struct Junction {
-    double value;  // j(u)
-    double slope;  // j'(u)
-};
-
-Junction junction(double u) noexcept {
-    static const double kAtLimit = std::exp(kJunctionExponentLimit);  // e^40
-    if (u <= kJunctionExponentLimit) {
-        const double e = std::exp(u);
-        return {e, e};
-    }
-    return {kAtLimit * (u - (kJunctionExponentLimit - 1.0)), kAtLimit};
-}
-
-}  // namespace
-
 MnaSolver::MnaSolver(std::uint64_t node_count)
     : n_(node_count), jacobian_(node_count * node_count, 0.0), rhs_(node_count, 0.0) {}
 
 namespace {
 
-// The Newton run is written once and compiled for the small node counts with the count fixed
-// (so that the dense loops unroll), and once with the count read at run time. Every instance
-// performs the same operations in the same order.
-template <std::uint64_t kFixed>
-struct Size {
-    static std::uint64_t of(std::uint64_t n) noexcept { return kFixed == 0 ? n : kFixed; }
-};
-
 // Builds the Jacobian and the residual F at the iterate x.
 template <std::uint64_t kFixed>
 void stamp(const MnaCircuit& circuit, const double* __restrict x, double* __restrict jac, double* __restrict f,
            std::uint64_t n_runtime) noexcept {
-    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+    const std::uint64_t n = detail::Size<kFixed>::of(n_runtime);
     // (Unrolled: for the tiny fixed sizes a string store costs more than the stores themselves.)
 #pragma GCC unroll 64
     for (std::uint64_t i = 0; i < n * n; ++i) jac[i] = 0.0;
@@ -97,8 +69,8 @@ void stamp(const MnaCircuit& circuit, const double* __restrict x, double* __rest
                 const double ve = volt(t.emitter);
                 const double v_be = s * (vb - ve);
                 const double v_bc = s * (vb - vc);
-                const Junction jbe = junction(v_be / kThermalVoltage);
-                const Junction jbc = junction(v_bc / kThermalVoltage);
+                const detail::Junction jbe = detail::junction(v_be / kThermalVoltage);
+                const detail::Junction jbc = detail::junction(v_bc / kThermalVoltage);
                 const double is = t.saturation_current;
 
                 const double i_t = is * (jbe.value - jbc.value);
@@ -137,93 +109,26 @@ void stamp(const MnaCircuit& circuit, const double* __restrict x, double* __rest
     }
 }
 
-// Solves J dx = b in place by Gaussian elimination with partial pivoting; dx replaces b.
-// Returns false with the column when a pivot is below the smallest usable magnitude.
+// The element list as a stamper of the Newton run.
 template <std::uint64_t kFixed>
-bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_runtime,
-               std::uint64_t& singular_column) noexcept {
-    const std::uint64_t n = Size<kFixed>::of(n_runtime);
-#pragma GCC unroll 8
-    for (std::uint64_t k = 0; k < n; ++k) {
-        // The lowest row wins a tie.
-        std::uint64_t pivot = k;
-        double best = std::fabs(jac[k * n + k]);
-#pragma GCC unroll 8
-        for (std::uint64_t i = k + 1; i < n; ++i) {
-            const double a = std::fabs(jac[i * n + k]);
-            if (a > best) {
-                best = a;
-                pivot = i;
-            }
-        }
-        if (best < kMinPivot) {
-            singular_column = k;
-            return false;
-        }
-        if (pivot != k) {
-            for (std::uint64_t j = 0; j < n; ++j) std::swap(jac[k * n + j], jac[pivot * n + j]);
-            std::swap(b[k], b[pivot]);
-        }
-        const double diag = jac[k * n + k];
-#pragma GCC unroll 8
-        for (std::uint64_t i = k + 1; i < n; ++i) {
-            const double factor = jac[i * n + k] / diag;
-            if (factor == 0.0) continue;
-#pragma GCC unroll 8
-            for (std::uint64_t j = k; j < n; ++j) jac[i * n + j] -= factor * jac[k * n + j];
-            b[i] -= factor * b[k];
-        }
+struct ListStamper {
+    const MnaCircuit& circuit;
+    std::uint64_t n;
+    void operator()(const double* __restrict x, double* __restrict jac, double* __restrict f) const noexcept {
+        stamp<kFixed>(circuit, x, jac, f, n);
     }
+};
 
-    for (std::uint64_t k = n; k-- > 0;) {
-        double sum = 0.0;
-#pragma GCC unroll 8
-        for (std::uint64_t j = k + 1; j < n; ++j) sum += jac[k * n + j] * b[j];
-        b[k] = (b[k] - sum) / jac[k * n + k];
-    }
-    return true;
-}
+static_assert(static_cast<int>(NewtonStatus::converged) == static_cast<int>(detail::RunStatus::converged) &&
+              static_cast<int>(NewtonStatus::not_converged) == static_cast<int>(detail::RunStatus::not_converged) &&
+              static_cast<int>(NewtonStatus::singular) == static_cast<int>(detail::RunStatus::singular));
 
 template <std::uint64_t kFixed>
-NewtonOutcome newton_run(const MnaCircuit& circuit, double* __restrict x, double* __restrict jac,
-                         double* __restrict rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
-                         double step_limit, double tolerance) noexcept {
-    const std::uint64_t n = Size<kFixed>::of(n_runtime);
-    double damping = 1.0;
-    double previous_largest = std::numeric_limits<double>::infinity();
-    for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
-        stamp<kFixed>(circuit, x, jac, rhs, n);
-        for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
-        std::uint64_t column = 0;
-        if (!eliminate<kFixed>(jac, rhs, n, column)) return {NewtonStatus::singular, column};
-
-        double largest = 0.0;
-        bool not_a_number = false;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            double step = damping * rhs[i];
-            if (step < -step_limit) {
-                step = -step_limit;
-            } else if (step > step_limit) {
-                step = step_limit;
-            }
-            x[i] += step;
-            const double magnitude = std::fabs(step);
-            if (std::isnan(magnitude)) not_a_number = true;
-            largest = std::max(largest, magnitude);
-        }
-        // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
-        // ends as not converged without spending the rest of the cap on it.
-        if (not_a_number) return {NewtonStatus::not_converged};
-        if (largest < tolerance) return {NewtonStatus::converged};
-
-        if (iteration >= 9 && largest > 0.9 * previous_largest) {
-            damping = std::max(0.6 * damping, 0.05);
-        } else if (largest < 0.3 * previous_largest) {
-            damping = std::min(1.5 * damping, 1.0);
-        }
-        previous_largest = largest;
-    }
-    return {NewtonStatus::not_converged};
+NewtonOutcome newton_run(const MnaCircuit& circuit, double* x, double* jac, double* rhs, std::uint64_t n,
+                         std::uint64_t iteration_cap, double step_limit, double tolerance) noexcept {
+    const detail::RunOutcome o = detail::newton_run<kFixed>(ListStamper<kFixed>{circuit, n}, x, jac, rhs, n,
+                                                            iteration_cap, step_limit, tolerance);
+    return {static_cast<NewtonStatus>(o.status), o.column};
 }
 
 }  // namespace

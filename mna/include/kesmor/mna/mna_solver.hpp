@@ -7,23 +7,17 @@
 // are allocated at construction; a successful solve allocates nothing (only a failure builds its
 // message).
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "kesmor/common/result.hpp"
+#include "kesmor/mna/mna_constants.hpp"
 #include "kesmor/mna/mna_element.hpp"
+#include "kesmor/mna/mna_newton.hpp"
 
 namespace kesmor::mna {
-
-inline constexpr double kLeakConductance = 1e-9;       // S, from every node to ground
-inline constexpr double kThermalVoltage = 0.02585;     // V, of the BJT junctions
-inline constexpr double kJunctionExponentLimit = 40.0; // in units of Vt; linear beyond
-inline constexpr double kMinPivot = 1e-18;             // smallest usable pivot magnitude
-inline constexpr double kConvergenceTolerance = 1e-7;  // V, on the largest applied step
-inline constexpr double kFirstStepLimit = 1.0;         // V per node and iteration, first attempt
-inline constexpr double kRetryStepLimit = 0.08;        // V per node and iteration, second attempt
-inline constexpr std::uint64_t kRetryIterationCap = 800;
 
 enum class NewtonStatus : std::uint8_t {
     converged,
@@ -55,6 +49,21 @@ public:
     // +-step_limit volts.
     NewtonOutcome newton(const MnaCircuit& circuit, std::span<double> x, std::uint64_t iteration_cap,
                          double step_limit) noexcept;
+
+    // solve() for a caller whose circuit has a fixed topology of kNodes nodes (== node_count()):
+    // `stamp(x, jac, f)` builds the Jacobian (row-major) and the residual at x from zero with the
+    // same additions in the same order as stamping the caller's element list would, typically with
+    // the parts that do not depend on x computed once per solve. The numbers are then those of
+    // solve() on that list. Reports success or failure only (no message, nothing allocated).
+    template <std::uint64_t kNodes, class Stamper>
+    bool solve_stamped(const Stamper& stamp, std::span<const double> previous, std::uint64_t iteration_cap,
+                       std::span<double> solution) noexcept {
+        static_assert(kNodes > 0);
+        assert(kNodes == n_ && previous.size() == n_ && solution.size() == n_);
+        return detail::solve_with_retry<kNodes>(stamp, previous.data(), solution.data(), jacobian_.data(),
+                                                rhs_.data(), kNodes, iteration_cap, tolerance_)
+                   .status == detail::RunStatus::converged;
+    }
 
 private:
     std::uint64_t n_;

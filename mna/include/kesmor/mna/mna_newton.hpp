@@ -1,0 +1,162 @@
+#pragma once
+// The solver's Newton run, written once for any stamping: the element-list stamping of
+// MnaSolver::solve, and fixed-topology stampers of callers whose circuit is always the same list
+// (MnaSolver::solve_stamped). A stamper builds J and F at x from zero with exactly the additions
+// the element list would make, in the same order, so that every way of stamping a circuit gives
+// the same numbers. Internal to the solver and such callers.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "kesmor/mna/mna_constants.hpp"
+
+namespace kesmor::mna::detail {
+
+// Junction law of the BJT: exp(u) up to the limit, continued as its tangent beyond it, so that
+// large forward voltages give large but finite currents and slopes.
+struct Junction {
+    double value;  // j(u)
+    double slope;  // j'(u)
+};
+
+[[gnu::noinline]] inline Junction junction_beyond_limit(double u) noexcept {
+    static const double kAtLimit = std::exp(kJunctionExponentLimit);  // e^40
+    return {kAtLimit * (u - (kJunctionExponentLimit - 1.0)), kAtLimit};
+}
+
+inline Junction junction(double u) noexcept {
+    if (u <= kJunctionExponentLimit) [[likely]] {
+        const double e = std::exp(u);
+        return {e, e};
+    }
+    return junction_beyond_limit(u);
+}
+
+// The Newton run is compiled for the small node counts with the count fixed (so that the dense
+// loops unroll), and once with the count read at run time. Every instance performs the same
+// operations in the same order.
+template <std::uint64_t kFixed>
+struct Size {
+    static std::uint64_t of(std::uint64_t n) noexcept { return kFixed == 0 ? n : kFixed; }
+};
+
+// Solves J dx = b in place by Gaussian elimination with partial pivoting; dx replaces b.
+// Returns false with the column when a pivot is below the smallest usable magnitude.
+template <std::uint64_t kFixed>
+bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_runtime,
+               std::uint64_t& singular_column) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+#pragma GCC unroll 8
+    for (std::uint64_t k = 0; k < n; ++k) {
+        // The lowest row wins a tie.
+        std::uint64_t pivot = k;
+        double best = std::fabs(jac[k * n + k]);
+#pragma GCC unroll 8
+        for (std::uint64_t i = k + 1; i < n; ++i) {
+            const double a = std::fabs(jac[i * n + k]);
+            if (a > best) {
+                best = a;
+                pivot = i;
+            }
+        }
+        if (best < kMinPivot) {
+            singular_column = k;
+            return false;
+        }
+        if (pivot != k) {
+            for (std::uint64_t j = 0; j < n; ++j) std::swap(jac[k * n + j], jac[pivot * n + j]);
+            std::swap(b[k], b[pivot]);
+        }
+        const double diag = jac[k * n + k];
+#pragma GCC unroll 8
+        for (std::uint64_t i = k + 1; i < n; ++i) {
+            const double factor = jac[i * n + k] / diag;
+            if (factor == 0.0) continue;
+#pragma GCC unroll 8
+            for (std::uint64_t j = k; j < n; ++j) jac[i * n + j] -= factor * jac[k * n + j];
+            b[i] -= factor * b[k];
+        }
+    }
+
+    for (std::uint64_t k = n; k-- > 0;) {
+        double sum = 0.0;
+#pragma GCC unroll 8
+        for (std::uint64_t j = k + 1; j < n; ++j) sum += jac[k * n + j] * b[j];
+        b[k] = (b[k] - sum) / jac[k * n + k];
+    }
+    return true;
+}
+
+enum class RunStatus : std::uint8_t {
+    converged,
+    not_converged,
+    singular,
+};
+
+struct RunOutcome {
+    RunStatus status;
+    std::uint64_t column = 0;
+};
+
+// One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
+template <std::uint64_t kFixed, class Stamper>
+RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __restrict jac, double* __restrict rhs,
+                      std::uint64_t n_runtime, std::uint64_t iteration_cap, double step_limit,
+                      double tolerance) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+    double damping = 1.0;
+    double previous_largest = std::numeric_limits<double>::infinity();
+    for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
+        stamp(x, jac, rhs);
+        for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
+        std::uint64_t column = 0;
+        if (!eliminate<kFixed>(jac, rhs, n, column)) return {RunStatus::singular, column};
+
+        double largest = 0.0;
+        bool not_a_number = false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            double step = damping * rhs[i];
+            if (step < -step_limit) {
+                step = -step_limit;
+            } else if (step > step_limit) {
+                step = step_limit;
+            }
+            x[i] += step;
+            const double magnitude = std::fabs(step);
+            if (std::isnan(magnitude)) not_a_number = true;
+            largest = std::max(largest, magnitude);
+        }
+        // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
+        // ends as not converged without spending the rest of the cap on it.
+        if (not_a_number) return {RunStatus::not_converged};
+        if (largest < tolerance) return {RunStatus::converged};
+
+        if (iteration >= 9 && largest > 0.9 * previous_largest) {
+            damping = std::max(0.6 * damping, 0.05);
+        } else if (largest < 0.3 * previous_largest) {
+            damping = std::min(1.5 * damping, 1.0);
+        }
+        previous_largest = largest;
+    }
+    return {RunStatus::not_converged};
+}
+
+// Solve with retry, from `previous` into `solution` (n values each, n = kFixed or n_runtime).
+template <std::uint64_t kFixed, class Stamper>
+RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double* solution, double* jac,
+                            double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
+                            double tolerance) noexcept {
+    const std::uint64_t n = Size<kFixed>::of(n_runtime);
+    std::copy(previous, previous + n, solution);
+    RunOutcome outcome =
+        newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
+    if (outcome.status != RunStatus::not_converged) return outcome;
+    // Second attempt from the same start, with small steps and a long cap.
+    std::copy(previous, previous + n, solution);
+    return newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+}
+
+}  // namespace kesmor::mna::detail
