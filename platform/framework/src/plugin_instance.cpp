@@ -549,6 +549,8 @@ private:
 
     clap_plugin_t record_{};
     const clap_host_t* host_;
+    // set by init on the main thread before any other entry can run; read by the main thread
+    // and, for request_flush, by the editor thread
     const clap_host_latency_t* host_latency_ = nullptr;
     const clap_host_params_t* host_params_ = nullptr;
     std::shared_ptr<plugin::PluginParams> params_;

@@ -64,14 +64,17 @@ public:
 private:
     void push(const GuiParamEvent& event);
 
-    std::shared_ptr<plugin::PluginParams> params_;
-    std::function<void()> wake_;
+    std::shared_ptr<plugin::PluginParams> params_;  // written by drain, read by current_state
+    std::function<void()> wake_;                    // set at construction, called by producers
+    // a slot between tail_ and head_ is read by the drainer, any other written by the producer
+    // holding producers_
     std::array<GuiParamEvent, kCapacity> ring_{};
     std::mutex producers_;  // serialises the editor-side threads among themselves
     // written by the producer holding producers_, read by the drainer
     std::atomic<std::size_t> head_{0};
     // written by the drainer, read by producers
     std::atomic<std::size_t> tail_{0};
+    // held by the thread that drains (audio thread or flushing thread); others return at once
     std::atomic_flag draining_ = ATOMIC_FLAG_INIT;
 };
 

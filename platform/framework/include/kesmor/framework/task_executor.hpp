@@ -65,6 +65,8 @@ private:
     void thread_main() noexcept;
     void drop_queued() noexcept;
 
+    // a slot between tail_ and head_ belongs to the executor thread (runs and destroys it), any
+    // other to the poster holding posting_ (fills it)
     std::array<Slot, kQueueCapacity> slots_;
     // posting side: head_ is written by the poster holding posting_, read by the executor thread
     std::atomic<std::size_t> head_{0};
@@ -74,8 +76,11 @@ private:
     std::atomic_flag posting_ = ATOMIC_FLAG_INIT;
     // bumped on every post and at shutdown; the executor thread sleeps on it
     std::atomic<int> signal_{0};
+    // set once by shutdown (any thread), read by posters and the executor thread
     std::atomic<bool> stopping_{false};
+    // set at construction, released by shutdown after the thread has been joined
     std::shared_ptr<void> keep_alive_;
+    // started by the constructor, joined by shutdown
     std::thread thread_;
 };
 

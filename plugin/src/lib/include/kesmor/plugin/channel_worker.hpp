@@ -72,11 +72,12 @@ private:
     explicit ChannelWorker(std::shared_ptr<Shared> shared) noexcept;
     void copy_scheduling() noexcept;
 
+    // the handle's reference to the slot and token; the worker thread holds its own
     std::shared_ptr<Shared> shared_;
     // the worker thread: woken through the park token in shared_, given scheduling changes,
     // joined at destruction; set once by spawn
     pthread_t thread_{};
-    bool started_ = false;
+    bool started_ = false;  // set once by spawn, read by the destructor
     // the audio thread's scheduling pair last copied to the worker; audio thread only
     int copied_policy_ = 0;
     int copied_priority_ = 0;

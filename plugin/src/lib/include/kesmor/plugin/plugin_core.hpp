@@ -64,12 +64,15 @@ private:
     std::shared_ptr<GainReductionMeter> meter_;
     // shared with both channels (try-locks) and the background rebuild task (blocking locks)
     std::shared_ptr<dsp::RebuildSlots> rebuild_slots_;
-    // started by the first activation that manages it, kept until the instance goes
+    // started by the first activation that manages it (main thread, initialize), used by the
+    // audio thread (process) under the plug-in lock, kept until the instance goes
     std::unique_ptr<ChannelWorker> worker_;
-    // last block's end values: input gain, power, mix, trim gain and the slewed trim position
+    // last block's end values: input gain, power, mix, trim gain and the slewed trim position;
+    // primed by initialize (main thread), advanced by process (audio thread), under the plug-in lock
     dsp::RampState ramp_state_;
-    float sample_rate_ = 48000.0f;  // Hz, the last activation's
-    ChannelWorker::ThreadCreate create_thread_;
+    // Hz, the last activation's: written by initialize, read by process, under the plug-in lock
+    float sample_rate_ = 48000.0f;
+    ChannelWorker::ThreadCreate create_thread_;  // set at construction, read by initialize
 };
 
 }  // namespace kesmor::plugin

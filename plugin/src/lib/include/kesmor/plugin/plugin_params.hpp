@@ -189,7 +189,8 @@ public:
 private:
     // written by the main thread (restore) and the editor adapter, read by the editor and the main thread
     std::atomic<std::uint64_t> size_;
-    // written by the editor thread (request), taken by the editor adapter
+    // both written by the editor thread (request), taken by the editor adapter; the flag is
+    // published after the size and cleared by the taker
     std::atomic<std::uint64_t> requested_;
     std::atomic<bool> request_pending_{false};
 };
