@@ -24,7 +24,7 @@ cmake --build build/asan -j "$jobs"
 # the release stage. The window tests run here without leak checking, because the system's
 # OpenGL driver keeps allocations of its own after it is unloaded.
 gui_tests='^(window|editor_window)$'
-host_tests='^(vst3_ardour_scan|vst3_juce_host)$'
+host_tests='^(vst3_ardour_.*|vst3_juce_host)$'
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -E "$gui_tests|$host_tests" || failed+=(asan)
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
