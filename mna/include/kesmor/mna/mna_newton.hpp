@@ -71,8 +71,12 @@ bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_run
             std::swap(b[k], b[pivot]);
         }
         const double diag = jac[k * n + k];
+        // A row whose entry is zero has the factor zero and is skipped, so its division is left
+        // out too; only a pivot that is not a number makes that factor NaN (and the row is used).
+        const bool diag_is_number = !std::isnan(diag);
 #pragma GCC unroll 8
         for (std::uint64_t i = k + 1; i < n; ++i) {
+            if (jac[i * n + k] == 0.0 && diag_is_number) continue;
             const double factor = jac[i * n + k] / diag;
             if (factor == 0.0) continue;
 #pragma GCC unroll 8
