@@ -208,14 +208,18 @@ ChildOutcome run_with_cache(const std::string& cache, const std::function<std::s
 TEST(LoadFromCache, ColdCacheCreatesTheFoldersAndAVerifiedCopy) {
     TempDir temp;
     const std::string cache = temp / "a/b/simd";
-    const ChildOutcome outcome = run_with_cache(cache, [] { return describe(load_from_cache(kGood)); });
+    const ChildOutcome outcome = run_with_cache(cache, [] {
+        ::umask(0);  // the modes below are then exactly the ones asked for
+        return describe(load_from_cache(kGood));
+    });
     EXPECT_EQ(outcome.output, "loaded");
     EXPECT_EQ(test::read_file(cache + "/" + cache_name(kGood)), image_text(kGood));
     EXPECT_EQ(folder_listing(cache), std::set<std::string>{cache_name(kGood)});  // no temporary file left
-    for (const std::string& folder : {temp / "a", temp / "a/b", cache}) {
+    // Every created folder and the copy (the renamed temporary file) are the owner's alone.
+    for (const std::string& made : {temp / "a", temp / "a/b", cache, cache + "/" + cache_name(kGood)}) {
         struct stat st{};
-        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
     }
 }
 
@@ -309,6 +313,8 @@ TEST(LoadFromCache, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(outcome.output, "loaded");
     EXPECT_EQ(test::read_file(temp / "victim"), "precious");
     EXPECT_EQ(test::read_file(cache + "/" + cache_name(kGood)), image_text(kGood));
+    // The link sat exactly at the hidden per-process name: it was replaced and renamed away.
+    EXPECT_EQ(folder_listing(cache), std::set<std::string>{cache_name(kGood)});
 }
 
 TEST(LoadFromCache, Failures) {
@@ -325,11 +331,17 @@ TEST(LoadFromCache, Failures) {
         report += describe(load_from_cache(kGood)) + "\n";
         ::setenv("VEK_SIMD_CACHE", (temp / "cache").c_str(), 1);
         report += describe(load_from_cache(wrong_digest)) + "\n";
-        report += describe(load_from_cache(kNoEntry)) + "\n";
+        // A verified copy that loads without clap_entry keeps its descriptor; one that the
+        // dynamic loader refuses has it closed.
+        int before = open_descriptor_count();
+        report += describe(load_from_cache(kNoEntry));
+        report += ", descriptors +" + std::to_string(open_descriptor_count() - before) + "\n";
+        before = open_descriptor_count();
         const CacheLoadResult not_elf = load_from_cache(kNotElf);
         report += not_elf.failure == CacheFailure::load && std::regex_match(not_elf.message, kDlopenNotElf)
-                      ? "load error: not elf\n"
-                      : describe(not_elf) + "\n";
+                      ? "load error: not elf"
+                      : describe(not_elf);
+        report += ", descriptors +" + std::to_string(open_descriptor_count() - before) + "\n";
         test::clear_loader_environment();
         report += describe(load_from_cache(kGood));
         return report;
@@ -337,8 +349,8 @@ TEST(LoadFromCache, Failures) {
     EXPECT_EQ(outcome.output,
               "cache error: Not a directory (os error 20)\n"  // ENOTDIR: the folder would lie under a file
               "cache error: kópia v cache nesedí so SHA-256\n"
-              "load error: verzia nemá clap_entry\n"
-              "load error: not elf\n"
+              "load error: verzia nemá clap_entry, descriptors +1\n"
+              "load error: not elf, descriptors +0\n"
               "cache error: nie je priečinok cache (LOCALAPPDATA / HOME)");
     // The unverifiable copy stays in place under its name; the temporary files are gone.
     EXPECT_EQ(folder_listing(temp / "cache"),
