@@ -95,10 +95,14 @@ TEST(LoaderEntry, LogExampleLevel3LoweredToV2) {
     TempDir temp;
     const ChildOutcome outcome = run_scenario(temp, 3, [] {
         ::setenv("VEK_SIMD", "v2", 1);
+        ::umask(0);
         return yes_no(loader_entry.init(kPluginPath));
     });
     EXPECT_EQ(outcome.output, "false");  // the v2 row of the test table refuses its init
     EXPECT_EQ(test::read_file(temp / "simd.log"), "simd: procesor v3, použiteľné v2, verzia v2 (memfd)\n");
+    struct stat st{};
+    ASSERT_EQ(::stat((temp / "simd.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);  // created readable and writable for all, before the mask
 }
 
 TEST(LoaderEntry, LogExampleNoMemoryFileNoCacheFolder) {
