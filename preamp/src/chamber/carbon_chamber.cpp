@@ -1,6 +1,7 @@
 #include "kesmor/preamp/carbon_chamber.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -83,7 +84,11 @@ float CarbonChamber::process(float x, float u) noexcept {
   heat = heat + (power - heat) * slow_coefficient;
   const float h = 1.0f + kHeatWeight * heat;
 
-  const float s = half_power(1.0f / voltage_factor(ub));
+  if (std::bit_cast<std::uint32_t>(ub) != memo_bias_bits) {
+    memo_bias_bits = std::bit_cast<std::uint32_t>(ub);
+    memo_voltage_root = half_power(1.0f / voltage_factor(ub));
+  }
+  const float s = memo_voltage_root;
   slow_voltage_factor = slow_voltage_factor + (s - slow_voltage_factor) * slow_coefficient;
   fast_voltage_factor = fast_voltage_factor + (s - fast_voltage_factor) * fast_coefficient;
 
@@ -112,7 +117,11 @@ float CarbonChamber::process(float x, float u) noexcept {
   if (soft_limit > 0.0f) d = soft_limit * std::tanh(d / soft_limit);
   d = std::max(d / h, kExcursionFloor);
 
-  float r = nominal_resistance * fast_voltage_factor * slow_voltage_factor * std::pow(h, kHeatExponent) *
+  if (std::bit_cast<std::uint32_t>(h) != memo_heat_bits) {
+    memo_heat_bits = std::bit_cast<std::uint32_t>(h);
+    memo_heat_power = std::pow(h, kHeatExponent);
+  }
+  float r = nominal_resistance * fast_voltage_factor * slow_voltage_factor * memo_heat_power *
             std::pow(1.0f + d, -c);
 
   if (compression_gain > 0.0f) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "kesmor/preamp/granule_curve.hpp"
@@ -41,6 +42,14 @@ struct CarbonChamber {
   float soft_limit = 0.0f;            // m; 0 switches the soft limit off
   float curve_weight = 1.0f;          // w: weight of the default curve (used only without an own curve)
   std::optional<GranuleCurve> curve;  // the capsule's own granule curve, or none for the default curve
+
+  // Last arguments and results of the two per-sample functions whose arguments often repeat (the
+  // bias is constant for the push-pull capsule, the heat changes slowly): a repeated argument, bit
+  // for bit, reuses its result. Not state: any value of these gives the same numbers.
+  std::uint32_t memo_bias_bits = 0xffffffffu;  // a NaN pattern that no bias magnitude has
+  float memo_voltage_root = 0.0f;              // (1 / g(u'))^0.5 for that bias magnitude
+  std::uint32_t memo_heat_bits = 0xffffffffu;  // likewise for h
+  float memo_heat_power = 0.0f;                // h^-0.43
 
   // Sets the rate coefficients for the processing rate fs (Hz).
   void set_rate(float fs) noexcept;
