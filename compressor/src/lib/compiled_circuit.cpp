@@ -116,7 +116,26 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             d.schur_index[t] = var == 0 ? static_cast<std::uint32_t>(kSchurGround)
                                         : static_cast<std::uint32_t>(var - 1 - l);
         }
+        for (std::size_t t = 0; t < 3; ++t) {
+            for (std::size_t u = 0; u < 3; ++u) {
+                d.schur_offset[t * 3 + u] =
+                    static_cast<std::uint32_t>(d.schur_index[t] * kSchurStride + d.schur_index[u]);
+            }
+        }
         c.devices_.push_back(d);
+        if (el.kind == CircuitElementKind::VacuumDiode || el.kind == CircuitElementKind::ExpDiode) {
+            Limiter lim;
+            lim.solution_index = {d.solution_index[0], d.solution_index[1]};
+            lim.vacuum = el.kind == CircuitElementKind::VacuumDiode;
+            if (lim.vacuum) {
+                lim.threshold = kVacuumLimitThreshold;
+                lim.margin = kVacuumLimitMargin;
+            } else {
+                lim.threshold = el.values[1] - 5.0 * el.values[2];
+                lim.margin = 3.0 * el.values[2];
+            }
+            c.limiters_.push_back(lim);
+        }
     }
     // solution vectors carry one more entry, ground, which stays at 0 V
     c.x_.assign(v + 1, 0.0);
@@ -363,18 +382,16 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     double* __restrict m = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     const double* __restrict x = x_.data();
-    // ground rows and columns land in the scratch entries, which are never read
-    const auto add = [m](std::uint32_t row, std::uint32_t col, double value) {
-        m[row * kSchurStride + col] += value;
-    };
+    // ground rows and columns land in the scratch entries, which are never read;
+    // terminal t's row and terminal u's column are at d.schur_offset[t * 3 + u]
     // conductance g between a and b with equivalent current ieq flowing from a to b
     const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
         const std::uint32_t la = d.schur_index[0];
         const std::uint32_t lb = d.schur_index[1];
-        add(la, la, g);
-        add(lb, lb, g);
-        add(la, lb, -g);
-        add(lb, la, -g);
+        m[d.schur_offset[0]] += g;
+        m[d.schur_offset[4]] += g;
+        m[d.schur_offset[1]] += -g;
+        m[d.schur_offset[3]] += -g;
         rhs[la] += -ieq;
         rhs[lb] += ieq;
     };
@@ -397,19 +414,20 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
                 // a controlled current from terminal to cathode
-                const auto stamp_current = [&](std::uint32_t lt, double i, double gp, double gg) {
-                    add(lt, lp, gp);
-                    add(lt, lg, gg);
-                    add(lt, lk, -(gp + gg));
-                    add(lk, lp, -gp);
-                    add(lk, lg, -gg);
-                    add(lk, lk, gp + gg);
+                const auto stamp_current = [&](std::uint32_t lt, std::size_t row, double i,
+                                               double gp, double gg) {
+                    m[d.schur_offset[row * 3 + 0]] += gp;
+                    m[d.schur_offset[row * 3 + 1]] += gg;
+                    m[d.schur_offset[row * 3 + 2]] += -(gp + gg);
+                    m[d.schur_offset[6]] += -gp;
+                    m[d.schur_offset[7]] += -gg;
+                    m[d.schur_offset[8]] += gp + gg;
                     const double ieq = i - gp * vpk - gg * vgk;
                     rhs[lt] += -ieq;
                     rhs[lk] += ieq;
                 };
-                stamp_current(lp, t.ip, t.dip_dvpk, t.dip_dvgk);
-                stamp_current(lg, t.ig, t.dig_dvpk, t.dig_dvgk);
+                stamp_current(lp, 0, t.ip, t.dip_dvpk, t.dip_dvgk);
+                stamp_current(lg, 1, t.ig, t.dig_dvpk, t.dig_dvgk);
                 break;
             }
             case CircuitElementKind::VacuumDiode: {
@@ -625,36 +643,32 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
         // junction limiting: a diode may not jump far past its threshold in one pass
-        for (const NonlinearDevice& d : devices_) {
-            double threshold = 0.0;
-            double margin = 0.0;
-            const bool vacuum = d.kind == CircuitElementKind::VacuumDiode;
-            if (vacuum) {
-                threshold = kVacuumLimitThreshold;
-                margin = kVacuumLimitMargin;
-            } else if (d.kind == CircuitElementKind::ExpDiode) {
-                threshold = d.values[1] - 5.0 * d.values[2];
-                margin = 3.0 * d.values[2];
-            } else {
-                continue;
-            }
+        for (const Limiter& d : limiters_) {
+            const double threshold = d.threshold;
+            const double margin = d.margin;
             const double v_old = x_[d.solution_index[0]] - x_[d.solution_index[1]];
             const double v_sol = solution_[d.solution_index[0]] - solution_[d.solution_index[1]];
             const double dv = v_sol - v_old;
             if (dv > 0.0 && v_old + factor * dv > threshold) {
                 double allowed = margin + std::max(threshold - v_old, 0.0);
-                if (vacuum) allowed += std::max(v_old - threshold, 0.0);
+                if (d.vacuum) allowed += std::max(v_old - threshold, 0.0);
                 if (factor * dv > allowed) factor = allowed / dv;
             }
         }
 
+        // rel only decides whether a pass after the first ends the call, and once it reaches
+        // the tolerance it can only grow, so its remaining terms are not needed
         double rel = 0.0;
+        bool need_rel = pass > 0;
         for (std::size_t i = 0; i < v; ++i) {
             const double delta = factor * (solution_[i] - x_[i]);
-            rel = std::max(rel, std::fabs(delta) / (std::fabs(x_[i]) + 1.0));
+            if (need_rel) {
+                rel = std::max(rel, std::fabs(delta) / (std::fabs(x_[i]) + 1.0));
+                need_rel = rel < tolerance;
+            }
             x_[i] += delta;
         }
-        if (rel < tolerance && pass > 0) return true;
+        if (pass > 0 && rel < tolerance) return true;
     }
     return false;
 }

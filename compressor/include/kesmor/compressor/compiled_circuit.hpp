@@ -84,7 +84,18 @@ private:
         std::uint32_t slot = 0;
         std::array<std::uint32_t, 3> solution_index{};
         std::array<std::uint32_t, 3> schur_index{};
+        // offsets into the Schur block: row terminal t, column terminal u at [t * 3 + u]
+        std::array<std::uint32_t, 9> schur_offset{};
         std::array<double, 5> values{};
+    };
+
+    // A diode of the junction limiting: its terminals (solution indices) and its threshold
+    // and margin, in element order.
+    struct Limiter {
+        std::array<std::uint32_t, 2> solution_index{};
+        double threshold = 0.0;
+        double margin = 0.0;
+        bool vacuum = false;
     };
 
     // Schur rows and columns: the nonlinear variables, then one scratch entry for ground
@@ -139,6 +150,7 @@ private:
     std::vector<std::uint32_t> node_map_;    // node number to variable number
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
+    std::vector<Limiter> limiters_;          // the diodes among them, in element order
     FactoringKey key_;
     std::size_t variables_ = 0;
     double dt_ = 0.0;
