@@ -43,18 +43,79 @@ struct Size {
     static std::uint64_t of(std::uint64_t n) noexcept { return kFixed == 0 ? n : kFixed; }
 };
 
+// Gaussian elimination with partial pivoting for a node count fixed at compile time: column K,
+// then the next, then the back substitution from row K down; every loop has a constant trip count
+// and unrolls completely. The same operations on the same entries as the run-time version below,
+// except for work on entries that are never read again: at column K, the entries left of K of the
+// two swapped rows are not exchanged, and the entries of column K below the pivot are not updated
+// (the next columns, the pivot search and the back substitution read neither).
+template <std::uint64_t N, std::uint64_t K>
+inline bool eliminate_fixed(double* __restrict jac, double* __restrict b, std::uint64_t& singular_column) noexcept {
+    if constexpr (K < N) {
+        // The lowest row wins a tie.
+        std::uint64_t pivot = K;
+        double best = std::fabs(jac[K * N + K]);
+#pragma GCC unroll 16
+        for (std::uint64_t i = K + 1; i < N; ++i) {
+            const double a = std::fabs(jac[i * N + K]);
+            if (a > best) {
+                best = a;
+                pivot = i;
+            }
+        }
+        if (best < kMinPivot) {
+            singular_column = K;
+            return false;
+        }
+        if (pivot != K) {
+#pragma GCC unroll 16
+            for (std::uint64_t j = K; j < N; ++j) std::swap(jac[K * N + j], jac[pivot * N + j]);
+            std::swap(b[K], b[pivot]);
+        }
+        const double diag = jac[K * N + K];
+        // A row whose entry is zero has the factor zero and is skipped, so its division is left
+        // out too; only a pivot that is not a number makes that factor NaN (and the row is used).
+        const bool diag_is_number = !std::isnan(diag);
+#pragma GCC unroll 16
+        for (std::uint64_t i = K + 1; i < N; ++i) {
+            const double lead = jac[i * N + K];
+            if (lead == 0.0 && diag_is_number) continue;
+            const double factor = lead / diag;
+            if (factor == 0.0) continue;
+#pragma GCC unroll 16
+            for (std::uint64_t j = K + 1; j < N; ++j) jac[i * N + j] -= factor * jac[K * N + j];
+            b[i] -= factor * b[K];
+        }
+        return eliminate_fixed<N, K + 1>(jac, b, singular_column);
+    } else {
+        return true;
+    }
+}
+
+template <std::uint64_t N, std::uint64_t K>
+inline void back_substitute_fixed(const double* __restrict jac, double* __restrict b) noexcept {
+    double sum = 0.0;
+#pragma GCC unroll 16
+    for (std::uint64_t j = K + 1; j < N; ++j) sum += jac[K * N + j] * b[j];
+    b[K] = (b[K] - sum) / jac[K * N + K];
+    if constexpr (K > 0) back_substitute_fixed<N, K - 1>(jac, b);
+}
+
 // Solves J dx = b in place by Gaussian elimination with partial pivoting; dx replaces b.
 // Returns false with the column when a pivot is below the smallest usable magnitude.
 template <std::uint64_t kFixed>
 bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_runtime,
                std::uint64_t& singular_column) noexcept {
-    const std::uint64_t n = Size<kFixed>::of(n_runtime);
-#pragma GCC unroll 8
+    if constexpr (kFixed > 0) {
+        if (!eliminate_fixed<kFixed, 0>(jac, b, singular_column)) return false;
+        back_substitute_fixed<kFixed, kFixed - 1>(jac, b);
+        return true;
+    }
+    const std::uint64_t n = n_runtime;
     for (std::uint64_t k = 0; k < n; ++k) {
         // The lowest row wins a tie.
         std::uint64_t pivot = k;
         double best = std::fabs(jac[k * n + k]);
-#pragma GCC unroll 8
         for (std::uint64_t i = k + 1; i < n; ++i) {
             const double a = std::fabs(jac[i * n + k]);
             if (a > best) {
@@ -71,15 +132,9 @@ bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_run
             std::swap(b[k], b[pivot]);
         }
         const double diag = jac[k * n + k];
-        // A row whose entry is zero has the factor zero and is skipped, so its division is left
-        // out too; only a pivot that is not a number makes that factor NaN (and the row is used).
-        const bool diag_is_number = !std::isnan(diag);
-#pragma GCC unroll 8
         for (std::uint64_t i = k + 1; i < n; ++i) {
-            if (jac[i * n + k] == 0.0 && diag_is_number) continue;
             const double factor = jac[i * n + k] / diag;
             if (factor == 0.0) continue;
-#pragma GCC unroll 8
             for (std::uint64_t j = k; j < n; ++j) jac[i * n + j] -= factor * jac[k * n + j];
             b[i] -= factor * b[k];
         }
@@ -87,7 +142,6 @@ bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_run
 
     for (std::uint64_t k = n; k-- > 0;) {
         double sum = 0.0;
-#pragma GCC unroll 8
         for (std::uint64_t j = k + 1; j < n; ++j) sum += jac[k * n + j] * b[j];
         b[k] = (b[k] - sum) / jac[k * n + k];
     }
