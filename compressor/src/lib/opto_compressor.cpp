@@ -1,6 +1,7 @@
 #include "kesmor/compressor/opto_compressor.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kesmor::compressor {
@@ -97,21 +98,37 @@ void OptoCompressor::update_photocell(bool initial) noexcept {
     led_current_ma = kesmor::compressor::led_current_ma(sidechain.node_voltage(SidechainCircuit::kLedAnodeNode));
     const double current = led_current_ma;
 
+    // the photocell laws from the logarithms of the clamped light levels, through cached_log
+    const PhotocellRecord& r = record;
     if (initial) {
         light_ma = current;
     } else {
         const bool rising = current > light_ma;
-        const double tau = light_time_constant_ms(record, light_ma, rising);
+        const double y =
+            rising ? cached_log(std::clamp(light_ma, r.rise_light_min, r.rise_light_max))
+                   : cached_log(std::clamp(light_ma, r.fall_light_min, r.fall_light_max));
+        const double tau = light_time_constant_of_log(r, y, rising);
         light_ma = light_ma + (1.0 - std::exp(-dt_ms / tau)) * (current - light_ma);
         if (memory_table && light_memory) memory = light_memory_step(memory, current, dt_ms);
     }
 
-    double log_ohms = law_log_ohms(record, light_ma);
+    const double y = cached_log(std::clamp(light_ma, r.law_light_min, r.law_light_max));
+    double log_ohms = law_log_ohms_of_log(r, y);
     if (memory_table && light_memory) {
-        log_ohms += light_memory_term(record, *memory_table, light_ma, memory, memory_ref);
+        log_ohms += light_memory_term_of_log(*memory_table, y, memory, memory_ref);
     }
     cell_ohms = std::exp(log_ohms);
     audio.resistor_slots[AudioPathCircuit::kCellSlot] = cell_ohms;
+}
+
+double OptoCompressor::cached_log(double x) noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    if (!log_cached_ || bits != log_argument_bits_) {
+        log_result_ = std::log(x);
+        log_argument_bits_ = bits;
+        log_cached_ = true;
+    }
+    return log_result_;
 }
 
 void OptoCompressor::switch_record(std::size_t opto_index) noexcept {

@@ -111,29 +111,40 @@ double led_current_ma(double anode_volts) noexcept {
     return amperes * 1000.0;
 }
 
-double light_time_constant_ms(const PhotocellRecord& r, double light_ma, bool rising) noexcept {
-    if (rising) {
-        const double y = std::log(clamp_range(light_ma, r.rise_light_min, r.rise_light_max));
-        return std::exp((r.rise_tau_a * y + r.rise_tau_b) * y + r.rise_tau_c);
-    }
-    const double y = std::log(clamp_range(light_ma, r.fall_light_min, r.fall_light_max));
+double light_time_constant_of_log(const PhotocellRecord& r, double y, bool rising) noexcept {
+    if (rising) return std::exp((r.rise_tau_a * y + r.rise_tau_b) * y + r.rise_tau_c);
     return std::exp((r.fall_tau_a * y + r.fall_tau_b) * y + r.fall_tau_c);
 }
 
-double law_log_ohms(const PhotocellRecord& r, double light_ma) noexcept {
-    const double y = std::log(clamp_range(light_ma, r.law_light_min, r.law_light_max));
+double light_time_constant_ms(const PhotocellRecord& r, double light_ma, bool rising) noexcept {
+    const double y = rising
+                         ? std::log(clamp_range(light_ma, r.rise_light_min, r.rise_light_max))
+                         : std::log(clamp_range(light_ma, r.fall_light_min, r.fall_light_max));
+    return light_time_constant_of_log(r, y, rising);
+}
+
+double law_log_ohms_of_log(const PhotocellRecord& r, double y) noexcept {
     return ((r.law_a * y + r.law_b) * y + r.law_c) * y + r.law_d;
+}
+
+double law_log_ohms(const PhotocellRecord& r, double light_ma) noexcept {
+    return law_log_ohms_of_log(r, std::log(clamp_range(light_ma, r.law_light_min, r.law_light_max)));
 }
 
 double law_ohms(const PhotocellRecord& r, double light_ma) noexcept {
     return std::exp(law_log_ohms(r, light_ma));
 }
 
+double light_memory_term_of_log(const LightMemoryTable& t, double y, double memory,
+                                double memory_ref) noexcept {
+    const double yc = clamp_range(y, t.y_min, t.y_max);
+    return (memory - memory_ref) * ((t.c2 * yc + t.c1) * yc + t.c0);
+}
+
 double light_memory_term(const PhotocellRecord& r, const LightMemoryTable& t, double light_ma,
                          double memory, double memory_ref) noexcept {
     const double y = std::log(clamp_range(light_ma, r.law_light_min, r.law_light_max));
-    const double yc = clamp_range(y, t.y_min, t.y_max);
-    return (memory - memory_ref) * ((t.c2 * yc + t.c1) * yc + t.c0);
+    return light_memory_term_of_log(t, y, memory, memory_ref);
 }
 
 double light_memory_step(double memory, double current_ma, double dt_ms) noexcept {

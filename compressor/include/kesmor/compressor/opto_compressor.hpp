@@ -89,6 +89,13 @@ public:
 
 private:
     void switch_record(std::size_t opto_index) noexcept;
+    // std::log with its last argument and result kept: the photocell takes the logarithm of
+    // the same clamped light level for the law of one sample and the time constant of the next
+    double cached_log(double x) noexcept;
+
+    std::uint64_t log_argument_bits_ = 0;
+    double log_result_ = 0.0;
+    bool log_cached_ = false;
 };
 
 }  // namespace kesmor::compressor
