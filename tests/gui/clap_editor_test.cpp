@@ -88,6 +88,9 @@ protected:
             Desk::pause(20);
         }
     }
+    // The pointer where it hovers no control: between the GR scale and the knobs, right of the
+    // selectors, left of POWER.
+    void rest() { desk_.move(1000, 180); }
     void shot(Window w, const std::string& name, unsigned width = kWidth, unsigned height = kHeight) {
         EXPECT_TRUE(Desk::save_png(desk_.read(w, width, height), name)) << name;
     }
@@ -185,7 +188,7 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
     }
 
     // Right-click opens the settings menu with its corner at the pointer.
-    desk_.move(900, 300);  // away from every control
+    rest();
     settle(in, 100);
     const Picture closed = desk_.read(parent, kWidth, kHeight);
     const int mx = 300, my = 100;
@@ -315,7 +318,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
     ASSERT_TRUE(in.open(parent));
     ASSERT_TRUE(desk_.wait_for_plate(parent));
-    desk_.move(900, 300);
+    rest();
     settle(in);
     enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
     const Picture fresh = desk_.read(parent, kWidth, kHeight);
@@ -347,7 +350,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     settle(in, 150);
     Desk::save_png(desk_.read(parent, kWidth, kHeight), "clap-save-as-typed.png");
     desk_.click(form[kOk].cx(), y);
-    desk_.move(900, 300);
+    rest();
     settle(in);
     const std::filesystem::path user = plugin::PresetLibrary::folder() / "User";
     auto saved_file = [&] {
@@ -371,7 +374,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     // "▶" on the last entry (the list is Init, Gui Take) selects Init and applies it.
     in.set_plain(id_of(ParamId::Time), 9.0);
     desk_.click(bar[kNext].cx(), y);
-    desk_.move(900, 300);
+    rest();
     settle(in);
     {
         const std::vector<CapturedEvent> events = in.take_events();
@@ -388,7 +391,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     }
     // "◀" on Init wraps to the last entry.
     desk_.click(bar[kPrevious].cx(), y);
-    desk_.move(900, 300);
+    rest();
     settle(in);
     {
         const Picture p = desk_.read(parent, kWidth, kHeight);
@@ -406,7 +409,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     EXPECT_GT(bar_widgets(armed).back().x1 - bar_widgets(armed).back().x0, bar2[kDelete].x1 - bar2[kDelete].x0)
         << "the button does not read Really delete?";
     desk_.click(bar[kDelete].x0 + 12, y);
-    desk_.move(900, 300);
+    rest();
     settle(in);
     EXPECT_TRUE(saved_file().empty()) << "the file is still there";
     const Picture deleted = desk_.read(parent, kWidth, kHeight);
@@ -417,6 +420,88 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     EXPECT_FALSE(same(b[kSave].colour, enabled)) << "Save is enabled without a current preset";
     EXPECT_NE(pickers(deleted, b), pickers(after_save, bar2));
     EXPECT_TRUE(in.take_events().empty());
+}
+
+
+// destroy and create again through clap.gui, twice: each new window gets its fonts and the plate
+// texture installed again and then looks as the first one did (plate, knobs, kalam texts); the
+// editor's own state outlives its windows (an open about panel is open again). Then two instances
+// with open editors side by side, input to one reaching only its own host.
+TEST_F(ClapEditor, ReopenTwiceAndTwoEditorsSideBySide) {
+    Instance& a = make();
+    ASSERT_TRUE(a.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(a.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    rest();
+    settle(a);
+    const Picture first = desk_.read(parent, kWidth, kHeight);
+    const Plate plate;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("reopen " + std::to_string(round));
+        a.close();
+        EXPECT_TRUE(desk_.children(parent).empty());
+        ASSERT_TRUE(a.open(parent));
+        ASSERT_EQ(desk_.children(parent).size(), 1u);
+        // in the second round the about panel (a third of the plate) is expected to be open
+        if (!desk_.wait_for_plate(parent, kWidth, kHeight, round == 1 ? 0.9 : 0.5)) {
+            Desk::save_png(desk_.read(parent, kWidth, kHeight), "clap-reopen-failed.png");
+            FAIL() << "no plate after reopening";
+        }
+        settle(a);
+        const Picture again = desk_.read(parent, kWidth, kHeight);
+        if (round == 1) {
+            EXPECT_LT(changed_pixels(first, again, 0, 0, kWidth - 1, kHeight - 1), 50)
+                << "the reopened window does not look like the first";
+            Desk::save_png(again, "clap-reopened.png");
+            // the logo opens the about panel; it stays open across the next close and open
+            desk_.click(plate.x(12.0f), plate.y(9.5f));
+            desk_.move(900, 60);
+            settle(a);
+            ASSERT_GT(new_pixels_of(first, desk_.read(parent, kWidth, kHeight), kPanelColour).count, 20000)
+                << "the logo did not open the about panel";
+        } else {
+            EXPECT_GT(new_pixels_of(first, again, kPanelColour).count, 20000) << "the about panel was lost";
+            Desk::save_png(again, "clap-reopened-about.png");
+            desk_.click(40, 380);  // outside the panel and the logo
+            rest();
+            settle(a);
+            EXPECT_LT(changed_pixels(first, desk_.read(parent, kWidth, kHeight), 0, 0, kWidth - 1, kHeight - 1), 50);
+        }
+    }
+    EXPECT_TRUE(a.take_events().empty());
+
+    // a second instance with its editor open below the first
+    Instance& b = make();
+    ASSERT_TRUE(b.ready());
+    const int below = 440;
+    const Window parent_b = desk_.make_parent(0, below, kWidth, kHeight);
+    ASSERT_TRUE(b.open(parent_b));
+    ASSERT_TRUE(desk_.wait_for_plate(parent_b));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    settle(b);
+    {
+        const Picture second = desk_.read(parent_b, kWidth, kHeight);
+        Desk::save_png(second, "clap-second-instance.png");
+        EXPECT_LT(changed_pixels(first, second, 0, 0, kWidth - 1, kHeight - 1), 50);
+    }
+    const editor::KnobRow& k = knob(ParamId::Gain);
+    const int x = plate.x(k.x), y = below + plate.y(k.y);
+    desk_.move(x, y);
+    desk_.button(1, true);
+    for (int i = 1; i <= 5; ++i) desk_.move(x, y - 10 * i);
+    desk_.button(1, false);
+    settle(b);
+    settle(a, 100);
+    const Gestures g = gestures_on(b.take_events(), id_of(ParamId::Gain));
+    EXPECT_EQ(g.begins, 1);
+    EXPECT_NEAR(normalized(ParamId::Gain, g.last), normalized(ParamId::Gain, 2.0) + 0.25, 1e-3);
+    EXPECT_TRUE(a.take_events().empty()) << "input to the second editor reached the first instance";
+    Desk::save_png(desk_.read(DefaultRootWindow(desk_.display()), 1600, 900), "clap-two-editors.png");
+    b.close();
+    a.close();
+    EXPECT_TRUE(desk_.children(parent).empty());
+    EXPECT_TRUE(desk_.children(parent_b).empty());
 }
 
 }  // namespace

@@ -233,8 +233,10 @@ public:
             }
         return total > 0 ? double(plate) / total : 0.0;
     }
-    bool wait_for_plate(Window w, unsigned width = kWidth, unsigned height = kHeight, unsigned top = 30) {
-        return wait_until([&] { return plate_fraction(read(w, width, height), top, width, height - top) > 0.9; },
+    // `fraction`: less where a pop-up is expected to cover part of the plate.
+    bool wait_for_plate(Window w, unsigned width = kWidth, unsigned height = kHeight, double fraction = 0.9) {
+        const unsigned top = 30;
+        return wait_until([&] { return plate_fraction(read(w, width, height), top, width, height - top) > fraction; },
                           std::chrono::seconds(10));
     }
     static bool save_png(const Picture& p, const std::string& name) {
