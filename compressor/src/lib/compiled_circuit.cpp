@@ -137,6 +137,30 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             c.limiters_.push_back(lim);
         }
     }
+    {
+        std::uint32_t k = 0;
+        for (std::size_t e = 0; e < c.first_nonlinear_; ++e) {
+            const CircuitElement& el = c.elements_[e];
+            RhsTerm t;
+            t.kind = el.kind;
+            t.slot = el.slot;
+            t.value = el.values[0];
+            for (std::size_t n = 0; n < 2; ++n) {
+                t.variable[n] = el.nodes[n];
+                t.solution_index[n] =
+                    el.nodes[n] == 0 ? static_cast<std::uint32_t>(v) : el.nodes[n] - 1;
+            }
+            if (is_capacitor(el.kind)) {
+                t.capacitor = k++;
+                c.rhs_terms_.push_back(t);
+                c.capacitors_.push_back(t);
+            } else if ((el.kind == CircuitElementKind::Source ||
+                        el.kind == CircuitElementKind::SlotSource) &&
+                       el.driven_by_input && el.nodes[0] != 0) {
+                c.rhs_terms_.push_back(t);
+            }
+        }
+    }
     // solution vectors carry one more entry, ground, which stays at 0 V
     c.x_.assign(v + 1, 0.0);
     c.x_prev_.assign(v + 1, 0.0);
@@ -222,22 +246,16 @@ bool CompiledCircuit::transient_step(double input_from, double input_to, double 
 }
 
 void CompiledCircuit::commit(double dt) noexcept {
-    std::size_t k = 0;
-    for (std::size_t e = 0; e < first_nonlinear_; ++e) {
-        const CircuitElement& el = elements_[e];
-        if (!is_capacitor(el.kind)) continue;
-        const double c = el.kind == CircuitElementKind::Capacitor ? el.values[0]
-                                                                  : capacitor_slots[el.slot];
-        const std::uint32_t a = el.nodes[0];
-        const std::uint32_t b = el.nodes[1];
-        const double v_new = voltage(a) - voltage(b);
-        const double v_old = (a == 0 ? 0.0 : x_prev_[a - 1]) - (b == 0 ? 0.0 : x_prev_[b - 1]);
+    for (const RhsTerm& t : capacitors_) {
+        const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
+        const double v_new = x_[t.solution_index[0]] - x_[t.solution_index[1]];
+        const double v_old = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
+        double& current = capacitor_currents_[t.capacitor];
         if (first_step_) {
-            capacitor_currents_[k] = (c / dt) * (v_new - v_old);
+            current = (c / dt) * (v_new - v_old);
         } else {
-            capacitor_currents_[k] = (2.0 * c / dt) * (v_new - v_old) - capacitor_currents_[k];
+            current = (2.0 * c / dt) * (v_new - v_old) - current;
         }
-        ++k;
     }
     std::copy(x_.begin(), x_.end(), x_prev_.begin());
     first_step_ = false;
@@ -330,39 +348,23 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
 
 void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
     std::copy(b_const_.begin(), b_const_.end(), b_.begin());
-    std::size_t k = 0;
-    for (std::size_t e = 0; e < first_nonlinear_; ++e) {
-        const CircuitElement& el = elements_[e];
-        switch (el.kind) {
-            case CircuitElementKind::Source:
-                if (el.driven_by_input && el.nodes[0] != 0) {
-                    b_[el.nodes[0] - 1] += input / el.values[0];
-                }
-                break;
+    for (const RhsTerm& t : rhs_terms_) {
+        switch (t.kind) {
+            case CircuitElementKind::Source: b_[t.variable[0] - 1] += input / t.value; break;
             case CircuitElementKind::SlotSource:
-                if (el.driven_by_input && el.nodes[0] != 0) {
-                    b_[el.nodes[0] - 1] += input / std::max(resistor_slots[el.slot], kMinSlotOhms);
-                }
+                b_[t.variable[0] - 1] += input / std::max(resistor_slots[t.slot], kMinSlotOhms);
                 break;
-            case CircuitElementKind::Capacitor:
-            case CircuitElementKind::SlotCapacitor: {
-                if (transient) {
-                    const double c = el.kind == CircuitElementKind::Capacitor
-                                         ? el.values[0]
-                                         : capacitor_slots[el.slot];
-                    const std::uint32_t a = el.nodes[0];
-                    const std::uint32_t b = el.nodes[1];
-                    const double v =
-                        (a == 0 ? 0.0 : x_prev_[a - 1]) - (b == 0 ? 0.0 : x_prev_[b - 1]);
-                    const double i = first_step_ ? (c / dt) * v
-                                                 : (2.0 * c / dt) * v + capacitor_currents_[k];
-                    if (a != 0) b_[a - 1] += i;
-                    if (b != 0) b_[b - 1] -= i;
-                }
-                ++k;
+            default: {
+                if (!transient) break;
+                const double c = t.kind == CircuitElementKind::Capacitor ? t.value
+                                                                         : capacitor_slots[t.slot];
+                const double v = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
+                const double i = first_step_ ? (c / dt) * v
+                                             : (2.0 * c / dt) * v + capacitor_currents_[t.capacitor];
+                if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
+                if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
                 break;
             }
-            default: break;
         }
     }
     // carry the right-hand side through the stored multipliers

@@ -89,6 +89,18 @@ private:
         std::array<double, 5> values{};
     };
 
+    // A linear element that adds to the right-hand side of every call: a source driven by
+    // the input or a capacitor, in element order. Terminals as variable numbers (0 = ground)
+    // and as solution indices (ground: the entry that holds 0 V).
+    struct RhsTerm {
+        CircuitElementKind kind = CircuitElementKind::Source;
+        std::array<std::uint32_t, 2> variable{};
+        std::array<std::uint32_t, 2> solution_index{};
+        std::uint32_t slot = 0;
+        std::uint32_t capacitor = 0;  // index into capacitor_currents_
+        double value = 0.0;           // Rs of a Source, C of a Capacitor
+    };
+
     // A diode of the junction limiting: its terminals (solution indices) and its threshold
     // and margin, in element order.
     struct Limiter {
@@ -151,6 +163,8 @@ private:
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
     std::vector<Limiter> limiters_;          // the diodes among them, in element order
+    std::vector<RhsTerm> rhs_terms_;         // input sources and capacitors, element order
+    std::vector<RhsTerm> capacitors_;        // the capacitors alone
     FactoringKey key_;
     std::size_t variables_ = 0;
     double dt_ = 0.0;
