@@ -9,7 +9,7 @@ KESMOR_PACKAGES=(
   nlohmann-json3-dev libssl-dev libsndfile1-dev
   libimgui-dev libstb-dev libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libgl-dev libcairo2-dev
   unicode-data clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool sox qtractor fonts-dejavu-core
+  xvfb xauth x11-utils xdotool sox qtractor fonts-dejavu-core x11-apps imagemagick
 )
 
 kesmor_install_deps() {

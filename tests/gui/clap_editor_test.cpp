@@ -127,12 +127,14 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
     {
         const editor::KnobRow& k = knob(ParamId::Time);
         const double before = normalized(ParamId::Time, in.plain(id_of(ParamId::Time)));
+        const int requests = in.host().flush_requests;
         const int x = plate.x(k.x), y = plate.y(k.y);
         desk_.move(x, y);
         desk_.button(1, true);
         for (int i = 1; i <= 10; ++i) desk_.move(x, y - 10 * i);
         desk_.button(1, false);
         settle(in);
+        EXPECT_GT(in.host().flush_requests, requests) << "the plug-in never asked the host to flush";
         const std::vector<CapturedEvent> events = in.take_events();
         const Gestures g = gestures_on(events, id_of(ParamId::Time));
         EXPECT_EQ(g.begins, 1) << describe(events);
