@@ -110,6 +110,10 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         d.kind = el.kind;
         d.slot = el.slot;
         d.values = el.values;
+        if (el.kind == CircuitElementKind::Triode) {
+            d.triode = TriodeLaw::of(
+                TriodeParams{el.values[0], el.values[1], el.values[2], el.values[3], el.values[4]});
+        }
         for (std::size_t t = 0; t < 3; ++t) {
             const std::uint32_t var = el.nodes[t];
             d.solution_index[t] = var == 0 ? static_cast<std::uint32_t>(v) : var - 1;
@@ -401,7 +405,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     for (const NonlinearDevice& d : devices_) {
         switch (d.kind) {
             case CircuitElementKind::SlotResistor:
-                stamp_branch(d, 1.0 / std::max(resistor_slots[d.slot], kMinSlotOhms), 0.0);
+                stamp_branch(d, slot_conductance_[d.slot], 0.0);
                 break;
             case CircuitElementKind::Triode: {
                 const double vp = x[d.solution_index[0]];
@@ -409,9 +413,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const double vk = x[d.solution_index[2]];
                 const double vpk = vp - vk;
                 const double vgk = vg - vk;
-                const TriodeParams params{d.values[0], d.values[1], d.values[2], d.values[3],
-                                          d.values[4]};
-                const TriodeCurrents t = KorenTriode::evaluate(params, vpk, vgk);
+                const TriodeCurrents t = KorenTriode::evaluate(d.triode, vpk, vgk);
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
@@ -616,6 +618,9 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         key_ = key;
     }
     build_rhs(dt, input, transient);
+    for (std::size_t s = 0; s < kResistorSlots; ++s) {
+        if (nonlinear_slots_[s]) slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
+    }
 
     const std::size_t l = linear_variables_;
     const std::size_t v = variables_;

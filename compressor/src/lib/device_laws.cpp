@@ -27,10 +27,15 @@ double log_one_plus(double e) {
 }  // namespace
 
 TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double vgk) {
+    return evaluate(TriodeLaw::of(p), vpk, vgk);
+}
+
+TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vgk) {
     TriodeCurrents out;
+    const TriodeParams& p = law.params;
 
     const double root = std::sqrt(p.kvb + vpk * vpk);
-    const double a = p.kp * (1.0 / p.mu + vgk / root);
+    const double a = p.kp * (law.inv_mu + vgk / root);
     double s = kSoftplusLimit;
     double ds_da = 0.0;
     if (a <= kSoftplusLimit) {
@@ -43,10 +48,10 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
     const double da_dvpk = -p.kp * vgk * vpk / (root * root * root);
 
     const double vpk_pos = std::max(vpk, 0.0);
-    const double dpos = vpk > 0.0 ? 1.0 : 0.0;
+    const double dpos_kp = vpk > 0.0 ? law.inv_kp : law.zero_kp;  // d max(vpk, 0) / dvpk / kp
     const double e1 = vpk_pos / p.kp * s;
     if (e1 > 0.0) {
-        const double de1_dvpk = dpos / p.kp * s + vpk_pos / p.kp * ds_da * da_dvpk;
+        const double de1_dvpk = dpos_kp * s + vpk_pos / p.kp * ds_da * da_dvpk;
         const double de1_dvgk = vpk_pos / p.kp * ds_da * da_dvgk;
         out.ip = std::pow(e1, p.ex) / p.kg1;
         const double dip_de1 = p.ex * out.ip / e1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kesmor/compressor/circuit_netlist.hpp"
+#include "kesmor/compressor/device_laws.hpp"
 
 namespace kesmor::compressor {
 
@@ -87,6 +88,7 @@ private:
         // offsets into the Schur block: row terminal t, column terminal u at [t * 3 + u]
         std::array<std::uint32_t, 9> schur_offset{};
         std::array<double, 5> values{};
+        TriodeLaw triode{};  // a triode's law, from its values
     };
 
     // A linear element that adds to the right-hand side of every call: a source driven by
@@ -161,6 +163,8 @@ private:
     std::vector<double> b_;
     std::vector<std::uint32_t> node_map_;    // node number to variable number
     std::array<bool, kResistorSlots> nonlinear_slots_{};
+    // 1 / max(slot, floor) of the flagged slots during one Newton call
+    std::array<double, kResistorSlots> slot_conductance_{};
     std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
     std::vector<Limiter> limiters_;          // the diodes among them, in element order
     std::vector<RhsTerm> rhs_terms_;         // input sources and capacitors, element order

@@ -15,8 +15,20 @@ struct TriodeCurrents {
     double dig_dvgk = 0.0;  // S
 };
 
+// The parameters with the quotients the law divides by them, computed once: 1 / mu, and
+// 1 / kp and 0 / kp for the derivative of max(vpk, 0) / kp.
+struct TriodeLaw {
+    TriodeParams params;
+    double inv_mu;
+    double inv_kp;
+    double zero_kp;
+
+    static TriodeLaw of(const TriodeParams& p) { return {p, 1.0 / p.mu, 1.0 / p.kp, 0.0 / p.kp}; }
+};
+
 struct KorenTriode {
     static TriodeCurrents evaluate(const TriodeParams& params, double vpk, double vgk);
+    static TriodeCurrents evaluate(const TriodeLaw& law, double vpk, double vgk);
 };
 
 // Current from anode to cathode and its derivative by the anode-cathode voltage.
