@@ -36,6 +36,9 @@ at=$(sed -n 's/^editor at \([0-9-]*\),\([0-9-]*\)$/\1 \2/p' "$log")
 ex=${at% *}
 ey=${at#* }
 sleep 1.5  # the install frame, then the plate
+# the plug-in's own window lives inside the host's window, at the editor's size
+wid=$(sed -n 's/^window id: \(0x[0-9a-f]*\)$/\1/p' "$log")
+xwininfo -id "$wid" -tree | grep -q ' 1304x398+' || fail "no 1304x398 window inside the host's window $wid"
 
 shot() { xwd -root -silent | convert xwd:- "png:$1"; }
 # Fraction of the plate area (below the 30-point top bar) that is neither black (the host's
