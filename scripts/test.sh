@@ -23,7 +23,7 @@ cmake --build build/asan -j "$jobs"
 # The real hosts (Ardour's scanner, the JUCE host) cannot load a sanitized module: they run in
 # the release stage. The window tests run here without leak checking, because the system's
 # OpenGL driver keeps allocations of its own after it is unloaded.
-gui_tests='^(window|editor_window)$'
+gui_tests='^(window|editor_window|gui_.*)$'
 host_tests='^(vst3_ardour_.*|vst3_juce_host)$'
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -E "$gui_tests|$host_tests" || failed+=(asan)
