@@ -234,6 +234,33 @@ TEST(CarbonChamber, NonFiniteInputsKeepTheStateFinite) {
   EXPECT_TRUE(std::isfinite(c.follower));
 }
 
+// A finite excursion whose square is finite runs through the law unchanged, however large: from rest,
+// contact k moves to x - (k + 0.5)/16 and the energy to x^2 k_e. Held there, with the level compression
+// and a bias, the state stays finite.
+TEST(CarbonChamber, LargeFiniteExcursionFollowsTheLaw) {
+  const float largest = std::nextafter(18446744073709551616.0f, 0.0f);  // just below 2^64: x^2 is finite
+  for (float x : {1e7f, -1e12f, largest}) {
+    SCOPED_TRACE(x);
+    CarbonChamber c = make_chamber(111.0f, 1.0f);
+    const double k_e = c.energy_coefficient;  // its f32 rounding is 1e-5 of it at this rate
+    c.compression_gain = 1.0f;
+    c.process(x, 2.0f);
+    for (std::size_t k = 0; k < CarbonChamber::kContactCount; ++k) {
+      const float b = (static_cast<float>(k) + 0.5f) / 16.0f;
+      EXPECT_EQ(c.contacts[k], x > 0.0f ? x - b : x + b) << k;
+    }
+    EXPECT_NEAR(c.energy, double(x) * double(x) * k_e, 1e-6 * double(x) * double(x) * k_e);
+    for (int i = 0; i < 2000; ++i) {
+      const float r = c.process(x, 2.0f);
+      ASSERT_GE(r, 5.0f);
+      ASSERT_LE(r, 5000.0f);
+    }
+    EXPECT_TRUE(std::isfinite(c.energy));
+    EXPECT_TRUE(std::isfinite(c.follower));
+    EXPECT_TRUE(std::isfinite(c.heat));
+  }
+}
+
 TEST(CarbonChamber, PerSamplePathsDoNotAllocate) {
   CarbonChamber c = make_chamber(111.0f, 1.0f);
   c.curve = kNo13cGranuleCurve;

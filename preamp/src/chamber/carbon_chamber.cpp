@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kesmor::preamp {
@@ -26,7 +27,10 @@ constexpr float kContactStep = 0.0625f;     // 1/16: contact half-widths and mea
 constexpr float kContactFlush = 1e-20f;
 constexpr float kContactMix = 0.85f;
 constexpr float kPeakFactor = std::numbers::sqrt2_v<float>;  // RMS to peak of a sine
-constexpr float kExcursionLimit = 1e6f;     // keeps the squared excursion finite
+// The largest excursion whose square is finite (the float just below 2^64); up to it the law runs
+// unchanged and its state stays finite.
+constexpr float kExcursionLimit = 18446742974197923840.0f;
+static_assert(kExcursionLimit * kExcursionLimit < std::numeric_limits<float>::infinity());
 constexpr float kExcursionFloor = -0.95f;
 constexpr float kBaseExponent = 0.43f;
 constexpr float kDefaultCurveScale = 50.0f; // the default curve is read at 50 x the RMS excursion
@@ -73,8 +77,8 @@ void CarbonChamber::reset() noexcept {
 
 float CarbonChamber::process(float x, float u) noexcept {
   // A non-finite excursion or bias would poison the contacts, the energy and the heat for good: the
-  // chamber treats such a sample as silence (or as no bias), and bounds the excursion so that its
-  // square stays finite.
+  // chamber treats such a sample as silence (or as no bias). A finite excursion is bounded only where
+  // its square would overflow, which would poison the energy the same way.
   x = std::isfinite(x) ? std::clamp(x, -kExcursionLimit, kExcursionLimit) : 0.0f;
   if (std::isnan(u)) u = 0.0f;
 
