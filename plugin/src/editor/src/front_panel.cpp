@@ -200,9 +200,12 @@ void show_bar(const Geometry& g, const FrontPanelInputs& in) {
             {0.6f, 0.6f, 11.96f, 12.44f, 0.24f, unmultiplied(255, 232, 226)},
         }};
         for (const Layer& layer : layers) {
-            painter->AddRectFilled(g.at(kBarZeroX - length + layer.x0_inset, layer.y0),
-                                   g.at(kBarZeroX - layer.x1_inset, layer.y1), layer.fill,
-                                   corner_radius(layer.radius * s));
+            const float x0 = kBarZeroX - length + layer.x0_inset;
+            const float x1 = kBarZeroX - layer.x1_inset;
+            // a bar shorter than the innermost layer's two insets leaves that layer no width;
+            // ImGui would draw the reversed box, past the 0 mark
+            if (x0 >= x1) continue;
+            painter->AddRectFilled(g.at(x0, layer.y0), g.at(x1, layer.y1), layer.fill, corner_radius(layer.radius * s));
         }
     }
     const ImRect readout(g.at(87.0f, 9.2f), g.at(213.0f, 15.2f));

@@ -231,6 +231,41 @@ TEST_F(FrontPanelTest, BarIsDrawnFromTheMeterAndDecaysPerFrame) {
     editor->with_state([](EditorUiState& state) { EXPECT_NEAR(state.needle, 12.0f * 0.92f * 0.92f, 1e-5); });
 }
 
+// The largest x of the vertices in one colour, or -inf.
+float rightmost_vertex(ImU32 colour) {
+    float x = -INFINITY;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+            if (v.col == colour) x = std::max(x, v.pos.x);
+        }
+    }
+    return x;
+}
+
+TEST_F(FrontPanelTest, ShortBarsStayLeftOfTheZeroMark) {
+    constexpr ImU32 kOuter = IM_COL32(227, 34, 28, 45);
+    constexpr ImU32 kCore = IM_COL32(255, 232, 226, 255);
+    // the innermost layer spans 213 - L + 0.6 ... 212.4: nothing while L <= 1.2 units
+    struct Case {
+        float db;
+        bool core;
+    };
+    for (const Case c : {Case{0.1f, false}, Case{0.2f, false}, Case{0.3f, true}, Case{12.0f, true}, Case{40.0f, true}}) {
+        editor->with_state([](EditorUiState& state) { state.needle = 0.0f; });
+        meter->store(c.db);
+        frame();
+        const float length = gain_reduction_bar_length(c.db);
+        EXPECT_LE(rightmost_vertex(kOuter), 213.0f * scale()) << c.db;
+        EXPECT_NEAR(leftmost_vertex(kOuter), (213.0f - length) * scale() + 0.5f, 0.01f) << c.db;
+        if (c.core) {
+            EXPECT_LE(rightmost_vertex(kCore), 212.4f * scale()) << c.db;
+        } else {
+            EXPECT_EQ(rightmost_vertex(kCore), -INFINITY) << c.db;
+        }
+    }
+}
+
 TEST_F(FrontPanelTest, LogoTogglesTheAboutPanelAndCloseShutsIt) {
     click(plate_point(9.0f, 9.0f));
     frame();
