@@ -289,13 +289,13 @@ inline std::string describe(const std::vector<CapturedEvent>& events) {
     std::string text;
     for (const CapturedEvent& e : events) {
         if (!text.empty()) text += ' ';
-        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) text += "b" + std::to_string(e.param_id);
-        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END) text += "e" + std::to_string(e.param_id);
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) text += 'b', text += std::to_string(e.param_id);
+        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END) text += 'e', text += std::to_string(e.param_id);
         else if (e.type == CLAP_EVENT_PARAM_VALUE) {
             char v[64];
             std::snprintf(v, sizeof v, "v%u=%g", e.param_id, e.value);
             text += v;
-        } else text += "?" + std::to_string(e.type);
+        } else text += '?', text += std::to_string(e.type);
     }
     return text;
 }

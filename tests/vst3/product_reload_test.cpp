@@ -67,7 +67,8 @@ std::string resources() {
     std::string text = "open:";
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
-        text += " " + std::filesystem::read_symlink(e.path(), ec).string();
+        text += ' ';
+        text += std::filesystem::read_symlink(e.path(), ec).string();
     }
     text += "\nmapped files:";
     std::ifstream maps("/proc/self/maps");
