@@ -54,6 +54,20 @@ public:
 private:
     // -- the record --
 
+    // One object member's key and its colon, with the white space around them; the reader
+    // stands at the key (white space already skipped) and ends at the member's value.
+    bool read_member_key(std::string& key) {
+        if (at_end()) return set_error("EOF while parsing an object");
+        if (peek() != '"') return set_error("key must be a string");
+        if (!read_string(key)) return false;
+        skip_white_space();
+        if (at_end()) return set_error("EOF while parsing an object");
+        if (peek() != ':') return set_error("expected `:`");
+        ++pos_;
+        skip_white_space();
+        return true;
+    }
+
     bool read_record_object(Preset& preset) {
         ++pos_;  // '{'
         bool seen[kFieldCount] = {};
@@ -63,15 +77,8 @@ private:
         } else {
             while (true) {
                 skip_white_space();
-                if (at_end()) return set_error("EOF while parsing an object");
-                if (peek() != '"') return set_error("key must be a string");
                 std::string key;
-                if (!read_string(key)) return false;
-                skip_white_space();
-                if (at_end()) return set_error("EOF while parsing an object");
-                if (peek() != ':') return set_error("expected `:`");
-                ++pos_;
-                skip_white_space();
+                if (!read_member_key(key)) return false;
                 int field = -1;
                 for (std::size_t i = 0; i < kFieldCount; ++i) {
                     if (key == kFieldKeys[i]) field = static_cast<int>(i);
@@ -190,15 +197,8 @@ private:
         }
         while (true) {
             skip_white_space();
-            if (at_end()) return set_error("EOF while parsing an object");
-            if (peek() != '"') return set_error("key must be a string");
             std::string id;
-            if (!read_string(id)) return false;
-            skip_white_space();
-            if (at_end()) return set_error("EOF while parsing an object");
-            if (peek() != ':') return set_error("expected `:`");
-            ++pos_;
-            skip_white_space();
+            if (!read_member_key(id)) return false;
             StoredParamValue value;
             if (!read_stored_value(value)) return false;
             out.insert_or_assign(std::move(id), std::move(value));  // a repeated id: the later value wins
@@ -296,15 +296,8 @@ private:
             while (true) {
                 skip_white_space();
                 if (c == '{') {
-                    if (at_end()) return set_error("EOF while parsing an object");
-                    if (peek() != '"') return set_error("key must be a string");
                     std::string key;
-                    if (!read_string(key)) return false;
-                    skip_white_space();
-                    if (at_end()) return set_error("EOF while parsing an object");
-                    if (peek() != ':') return set_error("expected `:`");
-                    ++pos_;
-                    skip_white_space();
+                    if (!read_member_key(key)) return false;
                 }
                 if (!skip_value(depth + 1)) return false;
                 skip_white_space();
