@@ -1,5 +1,7 @@
 #include "kesmor/editor/preset_bar.hpp"
 
+#include <algorithm>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -61,6 +63,37 @@ bool valid_utf8(std::string_view text) {
 }
 
 std::string utf8_or_empty(const std::string& text) { return valid_utf8(text) ? text : std::string(); }
+
+// ImGui hides what follows "##" in a label or caption; preset names and categories may hold
+// it, so the bar draws their texts itself, whole.
+
+// A combo box `width` points wide whose caption shows the whole text.
+bool begin_combo(const char* id, float width, const std::string& caption, ImGuiComboFlags flags = 0) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo(id, nullptr, flags);
+    // the caption's place as the combo box lays its own out: inside the frame padding, left of
+    // the arrow button
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = ImGui::GetFrameHeight();
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) != 0 ? 0.0f : height;
+    const ImVec2 text_min(at.x + style.FramePadding.x, at.y + style.FramePadding.y);
+    const ImVec2 text_max(std::max(at.x, at.x + width - arrow), at.y + height);
+    ImGui::RenderTextClippedEx(window->DrawList, text_min, text_max, caption.data(), caption.data() + caption.size(),
+                               nullptr, ImVec2(0.0f, 0.0f), nullptr);
+    return open;
+}
+
+// A selectable row of a combo pop-up that shows the whole text.
+bool selectable_row(const std::string& text, bool selected) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false);
+    const bool clicked = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAvailWidth, size);
+    ImGui::RenderText(at, text.data(), text.data() + text.size(), false);
+    return clicked;
+}
 
 void status_label(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, kStatusColour);
@@ -181,13 +214,12 @@ void PresetBar::show(EditorUiState& state, plugin::GuiParamSetter& setter, const
         ImGui::SetNextItemWidth(110.0f);
         ImGui::InputText("##save-as-category", &state.save_as_category);
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(24.0f);
-        if (ImGui::BeginCombo("##save-as-chooser", "\xE2\x96\xBE", ImGuiComboFlags_NoArrowButton)) {
+        if (begin_combo("##save-as-chooser", 24.0f, "\xE2\x96\xBE", ImGuiComboFlags_NoArrowButton)) {
             const std::vector<std::string> categories = preset_categories(state.preset_list);
             for (std::size_t i = 0; i < categories.size(); ++i) {
                 if (categories[i] == kInitCategory) continue;
                 ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(categories[i].c_str(), false)) state.save_as_category = categories[i];
+                if (selectable_row(categories[i], false)) state.save_as_category = categories[i];
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -203,12 +235,11 @@ void PresetBar::show(EditorUiState& state, plugin::GuiParamSetter& setter, const
 
     // 1. category picker
     std::optional<std::string> picked;
-    ImGui::SetNextItemWidth(90.0f);
-    if (ImGui::BeginCombo("##preset-category", state.current_category.c_str())) {
+    if (begin_combo("##preset-category", 90.0f, state.current_category)) {
         const std::vector<std::string> categories = preset_categories(state.preset_list);
         for (std::size_t i = 0; i < categories.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(categories[i].c_str(), categories[i] == state.current_category)) picked = categories[i];
+            if (selectable_row(categories[i], categories[i] == state.current_category)) picked = categories[i];
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -219,15 +250,14 @@ void PresetBar::show(EditorUiState& state, plugin::GuiParamSetter& setter, const
     ImGui::SameLine();
     const plugin::PresetEntry* current = state.current_entry();
     const std::string caption = current != nullptr ? current->name : std::string("\xE2\x80\x94");
-    ImGui::SetNextItemWidth(230.0f);
-    if (ImGui::BeginCombo("##preset-name", caption.c_str())) {
+    if (begin_combo("##preset-name", 230.0f, caption)) {
         std::optional<std::size_t> clicked;
         for (std::size_t i = 0; i < state.preset_list.size(); ++i) {
             const plugin::PresetEntry& entry = state.preset_list[i];
             if (entry.category != state.current_category) continue;
             const std::string row = entry.user_flag ? entry.name + "  \xC2\xB7" : entry.name;
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(row.c_str(), state.current_preset == i)) clicked = i;
+            if (selectable_row(row, state.current_preset == i)) clicked = i;
             if (ImGui::IsItemHovered() && !entry.preset.note.empty()) ImGui::SetTooltip("%s", entry.preset.note.c_str());
             ImGui::PopID();
         }

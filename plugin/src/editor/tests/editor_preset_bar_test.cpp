@@ -140,6 +140,71 @@ TEST_F(PresetBarTest, StepsWrapOverTheWholeList) {
     EXPECT_EQ(state().current_preset, std::optional<std::size_t>(0));
 }
 
+// The texts the bar draws, read back from the frame's glyph quads of the default font.
+class PresetBarTextTest : public EditorFixture {
+protected:
+    // The glyphs drawn in the last frame, in drawing order; spaces draw nothing.
+    static std::string drawn_text() {
+        const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+        std::string text;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                for (const ImFontGlyph& glyph : font->Glyphs) {
+                    if (glyph.Visible && v[i].uv.x == glyph.U0 && v[i].uv.y == glyph.V0 && v[i + 2].uv.x == glyph.U1 &&
+                        v[i + 2].uv.y == glyph.V1) {
+                        char utf8[5];
+                        text += ImTextCharToUtf8(utf8, glyph.Codepoint);
+                        i += 3;
+                        break;
+                    }
+                }
+            }
+        }
+        return text;
+    }
+    static std::size_t count(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+    // Opens a combo box of the bar that has `before` points of widgets to its left and is `width` wide.
+    void open_combo(float before, float width) {
+        click(ImVec2(8.0f + before + width * 0.5f, kTopBarHeight * 0.5f));
+        frame();
+    }
+};
+
+TEST_F(PresetBarTextTest, NamesWithDoubleHashesAreShownWhole) {
+    // "##" hides the rest of an ImGui label; preset names and folders may hold it
+    ASSERT_TRUE(PresetLibrary::save(PresetLibrary::folder(), "Drums##2", "Kick ## hard",
+                                    plugin::HostState::snapshot(*params)));
+    editor->with_state([&](EditorUiState& state) {
+        state.reload(std::nullopt);
+        ASSERT_EQ(state.preset_list.size(), 2u);
+        state.select_preset(1, *params, *setter);
+    });
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    frame();
+    EXPECT_EQ(count(drawn_text(), "Drums##2"), 1u) << drawn_text();  // the captions
+    EXPECT_EQ(count(drawn_text(), "Kick##hard"), 1u) << drawn_text();
+
+    open_combo(0.0f, 90.0f);  // category pop-up: caption and row
+    EXPECT_EQ(count(drawn_text(), "Drums##2"), 2u) << drawn_text();
+    click(ImVec2(1200.0f, 15.0f));
+    open_combo(90.0f + spacing, 230.0f);  // preset pop-up: caption and the user row
+    EXPECT_EQ(count(drawn_text(), "Kick##hard"), 2u) << drawn_text();
+    EXPECT_EQ(count(drawn_text(), "Kick##hard\xC2\xB7"), 1u) << drawn_text();
+    click(ImVec2(1200.0f, 15.0f));
+
+    editor->with_state([](EditorUiState& state) { PresetBar::open_save_as(state); });
+    const float before = ImGui::CalcTextSize("Name").x + spacing + 200.0f + spacing +
+                         ImGui::CalcTextSize("Category").x + spacing + 110.0f + spacing;
+    open_combo(before, 24.0f);  // the form's chooser: the category field and the chooser's row
+    EXPECT_EQ(count(drawn_text(), "Drums##2"), 2u) << drawn_text();
+}
+
 TEST(PresetCategories, OneRowPerCaseFoldedCategoryAndUserAlwaysOffered) {
     std::vector<plugin::PresetEntry> list = PresetLibrary::factory_list();
     for (const char* category : {"drums", "Drums", "Keys"}) {
