@@ -258,7 +258,12 @@ void PresetBar::show(EditorUiState& state, plugin::GuiParamSetter& setter, const
             const std::string row = entry.user_flag ? entry.name + "  \xC2\xB7" : entry.name;
             ImGui::PushID(static_cast<int>(i));
             if (selectable_row(row, state.current_preset == i)) clicked = i;
-            if (ImGui::IsItemHovered() && !entry.preset.note.empty()) ImGui::SetTooltip("%s", entry.preset.note.c_str());
+            if (ImGui::IsItemHovered() && !entry.preset.note.empty()) {
+                // unformatted: a formatted tooltip would cut the note at ImGui's 3 KB text buffer
+                ImGui::BeginTooltip();
+                ImGui::TextUnformatted(entry.preset.note.data(), entry.preset.note.data() + entry.preset.note.size());
+                ImGui::EndTooltip();
+            }
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -205,6 +205,37 @@ TEST_F(PresetBarTextTest, NamesWithDoubleHashesAreShownWhole) {
     EXPECT_EQ(count(drawn_text(), "Drums##2"), 2u) << drawn_text();
 }
 
+TEST_F(PresetBarTextTest, TheRowsTooltipHoldsTheWholeNote) {
+    ASSERT_TRUE(PresetLibrary::save(PresetLibrary::folder(), "User", "Pad", plugin::HostState::snapshot(*params)));
+    const fs::path pad = PresetLibrary::folder() / "User" / "Pad.json";
+    std::string json = read_file(pad);
+    std::string note, escaped;
+    for (int i = 0; i < 100; ++i) {  // 4 KB, more than a formatted ImGui text holds
+        note += "a line of the note, forty characters long\n";
+        escaped += "a line of the note, forty characters long\\n";
+    }
+    const std::size_t at = json.find("\"note\": \"\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    json.replace(at, 10, "\"note\": \"" + escaped + "\"");
+    std::ofstream(pad) << json;
+    editor->with_state([&](EditorUiState& state) {
+        state.reload(std::nullopt);
+        ASSERT_EQ(state.preset_list.size(), 2u);
+        ASSERT_EQ(state.preset_list[1].preset.note, note);
+        state.select_preset(1, *params, *setter);
+    });
+    frame();
+    open_combo(90.0f + ImGui::GetStyle().ItemSpacing.x, 230.0f);
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(popup != nullptr && popup->Active);
+    gui.mouse = ImVec2(popup->Pos.x + 20.0f, popup->Pos.y + popup->WindowPadding.y + 4.0f);  // the one row
+    frame();
+    frame();
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tooltip != nullptr && tooltip->Active);
+    EXPECT_GE(tooltip->ContentSize.y, ImGui::CalcTextSize(note.c_str()).y);
+}
+
 TEST(PresetCategories, OneRowPerCaseFoldedCategoryAndUserAlwaysOffered) {
     std::vector<plugin::PresetEntry> list = PresetLibrary::factory_list();
     for (const char* category : {"drums", "Drums", "Keys"}) {
