@@ -48,6 +48,30 @@ TEST(CompiledCircuit, CompressorNetlistsSplitIntoLinearAndNonlinearVariables) {
     EXPECT_EQ(side.nonlinear_variables(), 10u);
 }
 
+TEST(CompiledCircuit, NonlinearBlocksLargerThanTheCompressorsSolve) {
+    // 20 V through 1 kΩ into a ladder of 1 kΩ resistors, nodes 1..13, with a vacuum diode from
+    // each of nodes 2..13 to ground: 12 nonlinear variables, one more than the audio path
+    constexpr std::uint32_t kNodes = 14;
+    CircuitNetlist netlist{E::source(1, 1000.0, false, 20.0)};
+    for (std::uint32_t k = 1; k + 1 < kNodes; ++k) netlist.push_back(E::resistor(k, k + 1, 1000.0));
+    for (std::uint32_t k = 2; k < kNodes; ++k) netlist.push_back(E::vacuum_diode(k, 0));
+    CompiledCircuit c = CompiledCircuit::compile(kFs, netlist, kNodes, {});
+    EXPECT_EQ(c.linear_variables(), 1u);
+    EXPECT_EQ(c.nonlinear_variables(), 12u);
+    ASSERT_TRUE(c.dc_operating_point());
+    // Kirchhoff's current law at every node with the diode law (gmin leaks ~1e-11 A)
+    const auto v = [&c](std::uint32_t n) { return n < kNodes ? c.node_voltage(n) : 0.0; };
+    EXPECT_NEAR((20.0 - v(1)) / 1000.0, (v(1) - v(2)) / 1000.0, 1e-9);  // gmin leaks ~1e-11
+    for (std::uint32_t k = 2; k < kNodes; ++k) {
+        const double in = (v(k - 1) - v(k)) / 1000.0;
+        const double out = (k + 1 < kNodes ? (v(k) - v(k + 1)) / 1000.0 : 0.0) +
+                           vacuum_diode_current(v(k)).current;
+        EXPECT_NEAR(in, out, 1e-9) << k;
+    }
+    EXPECT_GT(v(1), v(2));
+    EXPECT_GT(v(12), v(13));
+}
+
 TEST(CompiledCircuit, DividersSolveInDcAndTransient) {
     // fixed 10 V through 1 kΩ into 3 kΩ: 7.5 V (gmin changes it by ~1e-9 V)
     CompiledCircuit fixed = CompiledCircuit::compile(

@@ -94,8 +94,9 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         if (marked[node]) c.node_map_[node] = next++;
     }
     c.variables_ = node_count - 1;
-    assert(c.variables_ - c.linear_variables_ <= kMaxNonlinearVariables &&
-           "nonlinear block larger than the engine's fixed Schur block");
+    const std::size_t nonlinear_variables = c.variables_ - c.linear_variables_;
+    c.schur_stride_ = std::max(nonlinear_variables, kMaxNonlinearVariables) + 1;
+    c.schur_ground_ = c.schur_stride_ - 1;
     std::size_t capacitors = 0;
     for (CircuitElement& e : c.elements_) {
         for (std::uint32_t& node : e.nodes) node = c.node_map_[node];
@@ -117,13 +118,13 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         for (std::size_t t = 0; t < 3; ++t) {
             const std::uint32_t var = el.nodes[t];
             d.solution_index[t] = var == 0 ? static_cast<std::uint32_t>(v) : var - 1;
-            d.schur_index[t] = var == 0 ? static_cast<std::uint32_t>(kSchurGround)
+            d.schur_index[t] = var == 0 ? static_cast<std::uint32_t>(c.schur_ground_)
                                         : static_cast<std::uint32_t>(var - 1 - l);
         }
         for (std::size_t t = 0; t < 3; ++t) {
             for (std::size_t u = 0; u < 3; ++u) {
                 d.schur_offset[t * 3 + u] =
-                    static_cast<std::uint32_t>(d.schur_index[t] * kSchurStride + d.schur_index[u]);
+                    static_cast<std::uint32_t>(d.schur_index[t] * c.schur_stride_ + d.schur_index[u]);
             }
         }
         c.devices_.push_back(d);
@@ -170,6 +171,11 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
     c.solution_.assign(v + 1, 0.0);
+    c.schur_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
+    c.schur_rhs_.assign(c.schur_stride_, 0.0);
+    c.schur_complement_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
+    c.schur_columns_.assign(nonlinear_variables * nonlinear_variables, 0);
+    c.schur_counts_.assign(nonlinear_variables, 0);
     for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
     c.step_start_state_.assign(v + 1, 0.0);
     c.multiplier_rows_.assign(l * v, 0);
@@ -344,9 +350,11 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         multiplier_counts_[k] = rows;
         upper_counts_[k] = columns;
     }
-    schur_complement_.fill(0.0);
+    std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
     for (std::size_t i = l; i < v; ++i) {
-        for (std::size_t j = l; j < v; ++j) schur_complement_[(i - l) * kSchurStride + (j - l)] = g_at(i, j);
+        for (std::size_t j = l; j < v; ++j) {
+            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g_at(i, j);
+        }
     }
 }
 
@@ -461,7 +469,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 // the skipping update, and a non-finite solution is substituted again the skipping way.
 template <std::size_t N>
 bool CompiledCircuit::solve_schur_fixed() noexcept {
-    constexpr std::size_t stride = kSchurStride;
+    constexpr std::size_t stride = kSchurStride;  // the stride of every block of up to 11
     static_assert(N <= kMaxNonlinearVariables);
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
@@ -539,7 +547,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
 }
 
 bool CompiledCircuit::solve_schur() noexcept {
-    constexpr std::size_t stride = kSchurStride;
+    const std::size_t stride = schur_stride_;
     const std::size_t l = linear_variables_;
     const std::size_t n = variables_ - l;
     // the two compressor circuits
@@ -551,8 +559,8 @@ bool CompiledCircuit::solve_schur() noexcept {
     // Row k of the upper factor is final once it is the pivot row; its nonzero columns right
     // of the pivot serve both the elimination below it and the back substitution. A zero
     // entry would only subtract an exact zero (|f| <= 1 under partial pivoting).
-    std::array<std::array<std::uint8_t, kMaxNonlinearVariables>, kMaxNonlinearVariables> columns;
-    std::array<std::uint8_t, kMaxNonlinearVariables> counts;
+    std::uint32_t* __restrict columns = schur_columns_.data();
+    std::uint32_t* __restrict counts = schur_counts_.data();
     for (std::size_t k = 0; k < n; ++k) {
         double* __restrict row_k = a + k * stride;
         std::size_t pivot_row = k;
@@ -570,9 +578,9 @@ bool CompiledCircuit::solve_schur() noexcept {
             for (std::size_t j = k; j < n; ++j) std::swap(row_k[j], row_p[j]);
             std::swap(rhs[k], rhs[pivot_row]);
         }
-        std::uint8_t count = 0;
+        std::uint32_t count = 0;
         for (std::size_t j = k + 1; j < n; ++j) {
-            if (row_k[j] != 0.0) columns[k][count++] = static_cast<std::uint8_t>(j);
+            if (row_k[j] != 0.0) columns[k * n + count++] = static_cast<std::uint32_t>(j);
         }
         counts[k] = count;
         const double pivot = row_k[k];
@@ -583,7 +591,7 @@ bool CompiledCircuit::solve_schur() noexcept {
             const double f = row_i[k] / pivot;
             if (f == 0.0) continue;
             for (std::size_t c = 0; c < count; ++c) {
-                const std::size_t j = columns[k][c];
+                const std::size_t j = columns[k * n + c];
                 row_i[j] -= f * row_k[j];
             }
             rhs[i] -= f * rhs_k;
@@ -593,7 +601,7 @@ bool CompiledCircuit::solve_schur() noexcept {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
         for (std::size_t c = 0; c < counts[k]; ++c) {
-            const std::size_t j = columns[k][c];
+            const std::size_t j = columns[k * n + c];
             s -= row_k[j] * sol[j];
         }
         sol[k] = s / row_k[k];
@@ -626,9 +634,9 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
     const std::size_t v = variables_;
     for (unsigned pass = 0; pass < pass_limit; ++pass) {
         ++counters_.newton_passes;
-        schur_ = schur_complement_;
+        std::copy(schur_complement_.begin(), schur_complement_.end(), schur_.begin());
         std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
-        schur_rhs_[kSchurGround] = 0.0;
+        schur_rhs_[schur_ground_] = 0.0;
         stamp_nonlinear();
         if (!solve_schur()) return false;
 

@@ -22,7 +22,8 @@ class CompiledCircuit {
 public:
     static constexpr std::size_t kResistorSlots = 8;
     static constexpr std::size_t kCapacitorSlots = 2;
-    // the largest nonlinear block the engine solves (the audio path has 11 nonlinear variables)
+    // the largest nonlinear block of the fixed-size solves (the audio path has 11 nonlinear
+    // variables); a larger block gets storage of its own size at compile
     static constexpr std::size_t kMaxNonlinearVariables = 11;
     // retry depths 0..6: the smallest step is dt / 64
     static constexpr std::size_t kRetryDepths = 7;
@@ -112,7 +113,8 @@ private:
         bool vacuum = false;
     };
 
-    // Schur rows and columns: the nonlinear variables, then one scratch entry for ground
+    // Schur rows and columns: the nonlinear variables, then one scratch entry for ground; a
+    // block of up to kMaxNonlinearVariables uses this stride, a larger one N + 1
     static constexpr std::size_t kSchurStride = kMaxNonlinearVariables + 1;
     static constexpr std::size_t kSchurGround = kMaxNonlinearVariables;
 
@@ -142,8 +144,10 @@ private:
     std::vector<double> x_prev_;             // solution of the last committed step
     std::vector<double> capacitor_currents_; // history current per capacitor, element order
     // nonlinear block of the present pass, its right-hand side, and the solution vector
-    alignas(64) std::array<double, kSchurStride * kSchurStride> schur_{};
-    std::array<double, kSchurStride> schur_rhs_{};
+    std::size_t schur_stride_ = kSchurStride;
+    std::size_t schur_ground_ = kSchurGround;
+    std::vector<double> schur_;       // schur_stride_^2
+    std::vector<double> schur_rhs_;   // schur_stride_
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
     // committed state at the start of a step, restored when the step ends non-finite
@@ -151,7 +155,10 @@ private:
     std::vector<double> step_start_currents_;
     std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
     // the Schur complement of the factoring, laid out like schur_
-    std::array<double, kSchurStride * kSchurStride> schur_complement_{};
+    std::vector<double> schur_complement_;
+    // nonzero columns right of the diagonal of each pivot row of the general Schur solve
+    std::vector<std::uint32_t> schur_columns_;  // N x N
+    std::vector<std::uint32_t> schur_counts_;   // N
     // Nonzero pattern of the factoring, so that the per-call passes skip terms that are exact
     // zeros: for each linear row k, the rows below with a nonzero multiplier and the columns
     // right of the diagonal with a nonzero entry (k * variables_ + position, counts per row).
