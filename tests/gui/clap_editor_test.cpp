@@ -266,6 +266,48 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
 }
 
 
+// The current oversampling step clicked again is no choice: with os at OFF (set by the host), a
+// click on "OFF" sends nothing and the menu stays open; "4x" from there sends one gesture and
+// closes it.
+TEST_F(ClapEditor, SettingsMenuCurrentOversamplingStep) {
+    Instance& in = make();
+    ASSERT_TRUE(in.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    in.set_plain(id_of(ParamId::Os), 0.0);
+    ASSERT_EQ(in.plain(id_of(ParamId::Os)), 0.0);
+    rest();
+    settle(in);
+    EXPECT_TRUE(in.take_events().empty());
+    const Picture closed = desk_.read(parent, kWidth, kHeight);
+    const Plate plate;
+    const int mx = 300, my = 100;
+    const int line_x = mx + int(editor::inner_margin(1.4f * plate.s)) + 8;
+    desk_.click(mx, my, 3);
+    settle(in, 250);
+    const Box menu = new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour);
+    ASSERT_GT(menu.count, 2000) << "no menu area appeared";
+
+    desk_.click(line_x, menu_line_y(my, kOff, plate.s));
+    settle(in, 300);
+    shot(parent, "clap-menu-off-while-off.png");
+    EXPECT_EQ(describe(in.take_events()), "");
+    EXPECT_EQ(in.plain(id_of(ParamId::Os)), 0.0);
+    const Box still = new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour);
+    EXPECT_GT(still.count, menu.count / 2) << "the menu closed";  // less the hover highlight
+    EXPECT_EQ(still.x0, menu.x0);
+    EXPECT_EQ(still.y0, menu.y0);
+
+    desk_.click(line_x, menu_line_y(my, k4x, plate.s));
+    settle(in, 250);
+    EXPECT_EQ(describe(in.take_events()), "b14 v14=2 e14");
+    EXPECT_EQ(in.plain(id_of(ParamId::Os)), 2.0);
+    EXPECT_LT(new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour).count, 200)
+        << "the menu stayed open";
+}
+
+
 // The widgets of the top bar, found on the row just below the frames' top edge: every run of
 // pixels that is not the bar's fill is one frame (combo box, button, text field) or the separator.
 struct Widget {
