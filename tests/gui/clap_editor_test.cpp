@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 
 #include "clap_gui_host.hpp"
 #include "kesmor/editor/editor.hpp"
@@ -315,9 +319,9 @@ struct Widget {
     Rgb colour;
     int cx() const { return (x0 + x1) / 2; }
 };
+constexpr Rgb kBarFill{38, 38, 42};
+constexpr unsigned kRow = 7;
 std::vector<Widget> bar_widgets(const Picture& p) {
-    constexpr Rgb kBarFill{38, 38, 42};
-    constexpr unsigned kRow = 7;
     std::vector<Widget> out;
     for (unsigned x = 0; x < p.width;) {
         if (p.is(x, kRow, kBarFill)) {
@@ -466,6 +470,182 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     EXPECT_TRUE(in.take_events().empty());
 }
 
+
+// The rows of a picker's open pop-up, found in its pixels: the pop-up hangs from the bottom edge
+// of the picker's frame (`closed`: the bar before it opened) down to its lower outline in the text
+// colour; each run of lines holding text (pixels brighter than the fills) is one row, returned as
+// its middle line.
+std::vector<int> popup_rows(const Picture& closed, const Picture& open, const Widget& picker) {
+    constexpr Rgb kOutline{236, 230, 214};
+    int top = int(kRow);
+    while (!closed.is(picker.x0 + 2, top + 1, kBarFill)) ++top;
+    int bottom = top + 1;
+    while (bottom < int(open.height) - 1 && !open.is(picker.x1 - 4, bottom, kOutline)) ++bottom;
+    std::vector<int> rows;
+    int first = -1;
+    for (int y = top + 1; y < bottom; ++y) {
+        bool text = false;
+        for (int x = picker.x0 + 2; x <= picker.x1 - 8 && !text; ++x) {
+            const Rgb c = open.at(x, y);
+            text = c.r + c.g + c.b > 450;
+        }
+        if (text && first < 0) first = y;
+        if (!text && first >= 0) rows.push_back((first + y - 1) / 2), first = -1;
+    }
+    return rows;
+}
+// The pixels of exactly the status colour (255, 176, 64) in the bar right of x0.
+Box status_box(const Picture& p, int x0) {
+    Picture none = p;
+    std::fill(none.rgb.begin(), none.rgb.end(), std::uint8_t(0));
+    Picture bar = p;
+    bar.height = unsigned(kTopBarHeight);
+    Box box = new_pixels_of(none, bar, Rgb{255, 176, 64});
+    return box.x0 > x0 ? box : Box{};
+}
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Presets made on disk before the instance exists: Drums/A Kick and Drums/B Snare, Lead directly
+// in the preset folder (category User), and a regular file named User where Save would make the
+// folder of Lead's category. Picking a category in its pop-up applies the category's first
+// preset; Save on that preset writes over its file; Save of Lead fails (even for root) and the
+// library's message shows as the status text.
+TEST_F(ClapEditor, PresetCategoriesSaveOverAndSaveError) {
+    const std::filesystem::path folder = plugin::PresetLibrary::folder();
+    auto write = [&](std::string_view category, std::string_view name, float time, float thr) {
+        plugin::HostState state;
+        state.params["time"] = plugin::StoredParamValue::f32(time);
+        state.params["thr"] = plugin::StoredParamValue::f32(thr);
+        const Result<std::filesystem::path> written = plugin::PresetLibrary::save(folder, category, name, state);
+        EXPECT_TRUE(written.ok()) << written.error();
+        return written.ok() ? written.value() : std::filesystem::path();
+    };
+    const std::filesystem::path kick = write("Drums", "A Kick", 7.5f, 2.0f);
+    write("Drums", "B Snare", 1.5f, 8.0f);
+    const std::filesystem::path lead = folder / "Lead.json";
+    std::filesystem::rename(write("Tmp", "Lead", 4.5f, 6.0f), lead);
+    std::filesystem::remove(folder / "Tmp");
+    { std::ofstream(folder / "User") << "not a folder"; }
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder / "User"));
+
+    Instance& in = make();
+    ASSERT_TRUE(in.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    rest();
+    settle(in);
+    EXPECT_TRUE(in.take_events().empty());
+    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
+    const Picture fresh = desk_.read(parent, kWidth, kHeight);
+    const std::vector<Widget> bar = bar_widgets(fresh);
+    ASSERT_EQ(bar.size(), 8u);
+    const Rgb enabled = bar[kSaveAs].colour;
+    const int y = int(kTopBarHeight / 2);
+    // Opens a picker and returns its rows.
+    auto open_picker = [&](int which, const std::string& png) {
+        desk_.click(bar[which].cx(), y);
+        rest();
+        settle(in);
+        const Picture p = desk_.read(parent, kWidth, kHeight);
+        Desk::save_png(p, png);
+        return popup_rows(fresh, p, bar[which]);
+    };
+    // The values a preset applies, as the host sees them: one gesture per changed parameter,
+    // nothing on os, ext and power.
+    auto expect_applied = [&](double time, double thr) {
+        const std::vector<CapturedEvent> events = in.take_events();
+        for (auto [id, want] : {std::pair{ParamId::Time, time}, std::pair{ParamId::Thr, thr}}) {
+            const Gestures g = gestures_on(events, id_of(id));
+            EXPECT_EQ(g.begins, 1) << describe(events);
+            EXPECT_TRUE(g.ordered) << describe(events);
+            EXPECT_DOUBLE_EQ(g.last, want) << describe(events);
+            EXPECT_DOUBLE_EQ(in.plain(id_of(id)), want);
+        }
+        for (ParamId kept : {ParamId::Os, ParamId::Ext, ParamId::Power})
+            EXPECT_EQ(gestures_on(events, id_of(kept)).begins, 0) << describe(events);
+    };
+
+    // The category pop-up: Init, Drums, User; Drums applies its first preset, A Kick.
+    {
+        const std::vector<int> rows = open_picker(kCategory, "clap-category-popup.png");
+        ASSERT_EQ(rows.size(), 3u) << "Init, Drums, User";
+        desk_.click(bar[kCategory].cx(), rows[1]);
+        rest();
+        settle(in);
+        expect_applied(7.5, 2.0);
+    }
+    const Picture kick_picture = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(kick_picture, "clap-category-picked.png");
+    ASSERT_EQ(bar_widgets(kick_picture).size(), 8u);
+    EXPECT_NE(pickers(kick_picture, bar), pickers(fresh, bar)) << "the pickers still show Init";
+    EXPECT_TRUE(same(bar_widgets(kick_picture)[kSave].colour, enabled)) << "Save is disabled on A Kick";
+
+    // Save writes the changed value over A Kick's file; the category still holds two presets.
+    const std::string kick_before = file_text(kick);
+    in.set_plain(id_of(ParamId::Time), 9.0);
+    in.take_events();
+    desk_.click(bar[kSave].cx(), y);
+    rest();
+    settle(in);
+    EXPECT_TRUE(in.take_events().empty()) << "saving changed parameters";
+    const std::string kick_after = file_text(kick);
+    EXPECT_NE(kick_after, kick_before);
+    const Result<plugin::Preset> reread = plugin::PresetLibrary::parse(kick_after);
+    ASSERT_TRUE(reread.ok()) << reread.error();
+    EXPECT_EQ(reread.value().params.at("time"), plugin::StoredParamValue::f32(9.0f));
+    EXPECT_EQ(reread.value().params.at("thr"), plugin::StoredParamValue::f32(2.0f));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kick.parent_path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "Save left another file in " << kick.parent_path();
+    const Picture saved = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(saved, "clap-saved-over.png");
+    const Box saved_status = status_box(saved, bar[kDelete].x1);
+    EXPECT_GT(saved_status.count, 10) << "no status text";
+    EXPECT_EQ(pickers(saved, bar), pickers(kick_picture, bar)) << "the pickers no longer show A Kick";
+    {
+        const std::vector<int> rows = open_picker(kPreset, "clap-preset-popup-after-save.png");
+        EXPECT_EQ(rows.size(), 2u) << "A Kick and B Snare, once each";
+        desk_.click(bar[kPreset].cx(), y);  // a click on the picker closes it
+        rest();
+        settle(in);
+        EXPECT_LT(changed_pixels(saved, desk_.read(parent, kWidth, kHeight), 0, 0, kWidth - 1, kHeight - 1), 50)
+            << "the pop-up stayed open";
+    }
+
+    // User applies Lead; its Save cannot make the folder User, where a file lies.
+    {
+        const std::vector<int> rows = open_picker(kCategory, "clap-category-popup-2.png");
+        ASSERT_EQ(rows.size(), 3u) << "Init, Drums, User";
+        desk_.click(bar[kCategory].cx(), rows[2]);
+        rest();
+        settle(in);
+        expect_applied(4.5, 6.0);
+    }
+    const Picture lead_picture = desk_.read(parent, kWidth, kHeight);
+    EXPECT_TRUE(status_box(lead_picture, bar[kDelete].x1).empty()) << "a selection keeps the status text";
+    const std::string lead_before = file_text(lead);
+    desk_.click(bar[kSave].cx(), y);
+    rest();
+    settle(in);
+    const Picture failed = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(failed, "clap-save-error.png");
+    EXPECT_TRUE(in.take_events().empty());
+    const Box error_status = status_box(failed, bar[kDelete].x1);
+    EXPECT_GT(error_status.count, 3 * saved_status.count) << "no message in the status text";
+    EXPECT_GT(error_status.x1 - error_status.x0, 3 * (saved_status.x1 - saved_status.x0));
+    EXPECT_EQ(file_text(lead), lead_before);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "User"));
+    EXPECT_EQ(pickers(failed, bar), pickers(lead_picture, bar)) << "a failed save changed the selection";
+    // the message the bar shows is the library's
+    const Result<std::filesystem::path> again = plugin::PresetLibrary::save(folder, "User", "Lead", {});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().rfind("preset folder: ", 0), 0u) << again.error();
+}
 
 // destroy and create again through clap.gui, twice: each new window gets its fonts and the plate
 // texture installed again and then looks as the first one did (plate, knobs, kalam texts); the
