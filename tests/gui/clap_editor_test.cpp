@@ -494,14 +494,17 @@ std::vector<int> popup_rows(const Picture& closed, const Picture& open, const Wi
     }
     return rows;
 }
-// The pixels of exactly the status colour (255, 176, 64) in the bar right of x0.
+// The pixels of exactly the status colour (255, 176, 64) in the bar right of x0, as a box.
 Box status_box(const Picture& p, int x0) {
-    Picture none = p;
-    std::fill(none.rgb.begin(), none.rgb.end(), std::uint8_t(0));
-    Picture bar = p;
-    bar.height = unsigned(kTopBarHeight);
-    Box box = new_pixels_of(none, bar, Rgb{255, 176, 64});
-    return box.x0 > x0 ? box : Box{};
+    Box box;
+    for (unsigned y = 0; y < unsigned(kTopBarHeight); ++y)
+        for (unsigned x = unsigned(x0) + 1; x < p.width; ++x)
+            if (p.is(x, y, Rgb{255, 176, 64})) {
+                box.x0 = std::min<int>(box.x0, x), box.y0 = std::min<int>(box.y0, y);
+                box.x1 = std::max<int>(box.x1, x), box.y1 = std::max<int>(box.y1, y);
+                ++box.count;
+            }
+    return box;
 }
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
