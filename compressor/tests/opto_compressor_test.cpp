@@ -9,37 +9,17 @@
 #include <limits>
 #include <numbers>
 
+#include "compressor_test_support.hpp"
 #include "kesmor/compressor/opto_compressor.hpp"
 #include "kesmor/testing/alloc_counter.hpp"
 
 namespace kesmor::compressor {
 namespace {
 
-constexpr double kFs = 48000.0;
-// volts for a sample of 1.0 at the default 16 dBu reference
-const double kInputScale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+using test::kInputScale;
+using test::settings_for;
 
-// The settings of the default parameters: gain 2.0, ratio 6.5, thr 5.0, time 3.0, vtl5c3,
-// light memory on.
-CompressorSettings settings_for(double thr = 5.0, std::uint8_t opto = 0) {
-    const PhotocellRecord& r = kPhotocellRecords[opto];
-    CompressorSettings s;
-    s.gain_pot_ohms = (std::pow(81.0, 0.2) - 1.0) / 80.0 * 1e6;
-    s.ratio_pot_ohms = (std::pow(81.0, 0.65) - 1.0) / 80.0 * 5e6;
-    s.threshold_position = thr / 10.0;
-    s.time_capacitor_index = 4;
-    s.fixed_resistor_ohms = 100000.0;
-    s.fixed_capacitor_farads = 4.7e-7;
-    s.drive_series_ohms = r.drive_series_ohms;
-    s.drive_led_ohms = r.drive_led_ohms;
-    s.drive_shunt_ohms = r.drive_shunt_ohms;
-    s.release_ohms = 220000.0 * std::pow(100.0, 0.3);
-    s.threshold_gain = std::pow(10.0, ((thr - 5.0) * 2.4) / 20.0);
-    s.ratio_law = 1.0;
-    s.opto_index = opto;
-    s.light_memory = true;
-    return s;
-}
+constexpr double kFs = 48000.0;
 
 // One sample as the channel runs it without an external sidechain: audio path, feedback key,
 // sidechain, photocell; returns the output in samples.
