@@ -68,6 +68,25 @@ private:
         return true;
     }
 
+    // After an object member or a list element: a comma means another one follows (`more`),
+    // the closing bracket ends the object or list.
+    bool read_separator(char close, bool& more) {
+        const bool object = close == '}';
+        skip_white_space();
+        if (at_end()) return set_error(object ? "EOF while parsing an object" : "EOF while parsing a list");
+        if (peek() == ',') {
+            ++pos_;
+            more = true;
+            return true;
+        }
+        if (peek() == close) {
+            ++pos_;
+            more = false;
+            return true;
+        }
+        return set_error(object ? "expected `,` or `}`" : "expected `,` or `]`");
+    }
+
     bool read_record_object(Preset& preset) {
         ++pos_;  // '{'
         bool seen[kFieldCount] = {};
@@ -90,17 +109,9 @@ private:
                     seen[field] = true;
                     if (!read_field(static_cast<Field>(field), preset)) return false;
                 }
-                skip_white_space();
-                if (at_end()) return set_error("EOF while parsing an object");
-                if (peek() == ',') {
-                    ++pos_;
-                    continue;
-                }
-                if (peek() == '}') {
-                    ++pos_;
-                    break;
-                }
-                return set_error("expected `,` or `}`");
+                bool more = false;
+                if (!read_separator('}', more)) return false;
+                if (!more) break;
             }
         }
         for (std::size_t i = 0; i < kFieldCount; ++i) {
@@ -128,17 +139,9 @@ private:
                 return false;
             }
             ++count;
-            skip_white_space();
-            if (at_end()) return set_error("EOF while parsing a list");
-            if (peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == ']') {
-                ++pos_;
-                break;
-            }
-            return set_error("expected `,` or `]`");
+            bool more = false;
+            if (!read_separator(']', more)) return false;
+            if (!more) break;
         }
         if (count != kFieldCount) return length_error(count);
         return true;
@@ -202,17 +205,9 @@ private:
             StoredParamValue value;
             if (!read_stored_value(value)) return false;
             out.insert_or_assign(std::move(id), std::move(value));  // a repeated id: the later value wins
-            skip_white_space();
-            if (at_end()) return set_error("EOF while parsing an object");
-            if (peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == '}') {
-                ++pos_;
-                return true;
-            }
-            return set_error("expected `,` or `}`");
+            bool more = false;
+            if (!read_separator('}', more)) return false;
+            if (!more) return true;
         }
     }
 
@@ -300,17 +295,9 @@ private:
                     if (!read_member_key(key)) return false;
                 }
                 if (!skip_value(depth + 1)) return false;
-                skip_white_space();
-                if (at_end()) return set_error(c == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
-                if (peek() == ',') {
-                    ++pos_;
-                    continue;
-                }
-                if (peek() == close) {
-                    ++pos_;
-                    return true;
-                }
-                return set_error(c == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+                bool more = false;
+                if (!read_separator(close, more)) return false;
+                if (!more) return true;
             }
         }
         if (c == '"') {
