@@ -8,3 +8,7 @@ target_link_libraries(kesmor_params PUBLIC kesmor_common PRIVATE nlohmann_json::
 
 file(GLOB KESMOR_PARAMS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/params_*.cpp)
 kesmor_add_tests(params SOURCES ${KESMOR_PARAMS_TESTS} LIBS kesmor_params)
+if(TARGET params_tests)
+  # the JSON tree is the library's own; its test reaches the private header
+  target_include_directories(params_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/params)
+endif()

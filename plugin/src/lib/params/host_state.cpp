@@ -198,16 +198,20 @@ Result<HostState> HostState::from_json(std::string_view text) {
     const Value& root = document.value();
     if (root.type != Value::Type::Object) return fail("host state: expected a JSON object");
 
+    // the version is ignored on restore: a record without one is read all the same
+    const bool has_version = root.count("version") != 0;
     const auto version = unique_member(root, "version");
-    if (!version.ok()) return fail(version.error());
+    if (has_version && !version.ok()) return fail(version.error());
     const auto params = unique_member(root, "params");
     if (!params.ok()) return fail(params.error());
     const auto fields = unique_member(root, "fields");
     if (!fields.ok()) return fail(fields.error());
 
     HostState state;
-    if (version.value()->type != Value::Type::String) return fail("host state: \"version\" needs a string");
-    state.version = version.value()->text;
+    if (has_version) {
+        if (version.value()->type != Value::Type::String) return fail("host state: \"version\" needs a string");
+        state.version = version.value()->text;
+    }
 
     if (params.value()->type != Value::Type::Object) return fail("host state: \"params\" needs an object");
     for (const auto& [id, value] : params.value()->members) {

@@ -6,7 +6,42 @@
 namespace kesmor::plugin::json {
 
 Value::Value() = default;
-Value::~Value() = default;
+
+Value::~Value() {
+    if (items.empty() && members.empty()) return;
+    // The children of each container still being emptied, innermost last: the loop takes the
+    // last child of the innermost one, drops it when it holds nothing, and otherwise moves its
+    // own children onto the stack first. Every value it destroys is a leaf by then, so the
+    // work stays in this frame however deep the tree is.
+    struct Children {
+        std::vector<Value> items;
+        std::vector<std::pair<std::string, Value>> members;
+    };
+    std::vector<Children> open;
+    open.push_back({std::move(items), std::move(members)});
+    while (!open.empty()) {
+        Children& innermost = open.back();
+        Value* child = nullptr;
+        if (!innermost.items.empty())
+            child = &innermost.items.back();
+        else if (!innermost.members.empty())
+            child = &innermost.members.back().second;
+        if (child == nullptr) {
+            open.pop_back();
+        } else if (child->items.empty() && child->members.empty()) {
+            if (!innermost.items.empty())
+                innermost.items.pop_back();
+            else
+                innermost.members.pop_back();
+        } else {
+            Children grandchildren{std::move(child->items), std::move(child->members)};
+            child->items.clear();  // a moved-from vector is left empty; said here for the reader
+            child->members.clear();
+            open.push_back(std::move(grandchildren));
+        }
+    }
+}
+
 Value::Value(const Value&) = default;
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
@@ -105,6 +140,10 @@ private:
         return true;
     }
     bool open(Value value) {
+        if (stack_.size() >= kMaxDepth) {
+            error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         Value* target = slot();
         *target = std::move(value);
         stack_.push_back(target);

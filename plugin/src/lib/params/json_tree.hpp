@@ -3,6 +3,7 @@
 // object members in their order, duplicates included, so each reader decides whether a
 // repeated key is an error or the later one wins; numbers keep whether they were integers.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "kesmor/common/result.hpp"
 
 namespace kesmor::plugin::json {
+
+// Arrays and objects nested deeper than this are refused (the preset reader's bound too).
+constexpr std::size_t kMaxDepth = 128;
 
 struct Value {
     enum class Type : std::uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
@@ -28,7 +32,7 @@ struct Value {
     // Defined out of line: a member list of the still incomplete type must not be
     // instantiated inside the struct (some compilers refuse it).
     Value();
-    ~Value();
+    ~Value();  // frees nested values one container at a time, not by recursion
     Value(const Value&);
     Value(Value&&) noexcept;
     Value& operator=(const Value&);
@@ -41,7 +45,8 @@ struct Value {
     std::size_t count(std::string_view key) const noexcept;
 };
 
-// Parses one JSON value; only white space may follow it.
+// Parses one JSON value; only white space may follow it. A document nested deeper than
+// kMaxDepth is an error.
 Result<Value> parse(std::string_view text);
 
 }  // namespace kesmor::plugin::json

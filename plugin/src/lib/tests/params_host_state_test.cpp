@@ -111,8 +111,8 @@ TEST(HostStateRestore, InvalidRecordsAreRefusedWhole) {
         R"([1,2])",
         R"({"version":"0.23.4","fields":{}})",                   // no params
         R"({"version":"0.23.4","params":{}})",                   // no fields
-        R"({"params":{},"fields":{}})",                          // no version
         R"({"version":1,"params":{},"fields":{}})",
+        R"({"version":"0.23.4","version":"0.23.4","params":{},"fields":{}})",
         R"({"version":"0.23.4","params":[],"fields":{}})",
         R"({"version":"0.23.4","params":{},"fields":{"editor-state":{"size":[1,2]}}})",  // field text must be a string
         R"({"version":"0.23.4","params":{},"params":{},"fields":{}})",
@@ -136,6 +136,48 @@ TEST(HostStateRestore, InvalidRecordsAreRefusedWhole) {
     }
     // a refused record leaves the set as it was: restore only runs on an accepted one
     EXPECT_TRUE(HostState::from_json(R"( {"version":"","params":{},"fields":{},"extra":[null]} )").ok());
+}
+
+TEST(HostStateRestore, ARecordWithoutVersionIsRead) {
+    const auto read = HostState::from_json(R"({"params":{"mix":{"f32":0.25}},"fields":{}})");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().version, "");
+    PluginParams params;
+    read.value().restore_into(params);
+    EXPECT_EQ(params.get_f32(ParamId::Mix), 0.25f);
+}
+
+// Deep nesting, closed and left open, anywhere in a record or in its editor-state text: the
+// reader refuses it with a message instead of running out of stack, and frees what it built.
+std::string nested(std::size_t levels, bool closed) {
+    std::string text(levels, '[');
+    if (closed) text.append(levels, ']');
+    return text;
+}
+
+TEST(HostStateRestore, DeepNestingIsRefused) {
+    constexpr std::size_t kLevels = 300000;
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "left open");
+        const std::string deep = nested(kLevels, closed);
+        const std::string tail = closed ? "}" : "";
+        for (const std::string& text : {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + tail,
+                                        R"({"version":"0.23.4","params":{"mix":)" + deep + (closed ? "}}" : ""),
+                                        deep}) {
+            const auto read = HostState::from_json(text);
+            ASSERT_FALSE(read.ok());
+            EXPECT_NE(read.error().find("nesting"), std::string::npos) << read.error();
+        }
+        EXPECT_EQ(EditorSize::parse(R"({"size":)" + deep + tail), std::nullopt);
+        EXPECT_EQ(EditorSize::parse(deep), std::nullopt);
+        PluginParams params;
+        params.editor_state->set_size({640, 200});
+        params.read_fields({{"editor-state", R"({"size":[800,300],"x":)" + deep + tail}});
+        EXPECT_EQ(params.editor_state->size(), (EditorDimensions{640, 200}));
+    }
+    // the bound itself: 128 levels are read, one more is refused
+    EXPECT_TRUE(HostState::from_json(R"({"params":{},"fields":{},"x":)" + nested(127, true) + "}").ok());
+    EXPECT_FALSE(HostState::from_json(R"({"params":{},"fields":{},"x":)" + nested(128, true) + "}").ok());
 }
 
 TEST(EditorStateField, AcceptedAndIgnoredForms) {

@@ -59,8 +59,9 @@ struct HostState {
 
     // Compact JSON, keys "version", "params", "fields"; map keys in byte order.
     std::string to_json() const;
-    // Reads a record; one that is not JSON of this shape, or lacks "version", "params" or
-    // "fields", is refused whole with a message.
+    // Reads a record; one that is not JSON of this shape (nested deeper than the JSON reader's
+    // bound included), or lacks "params" or "fields", is refused whole with a message. A
+    // record without "version" is read with an empty version.
     static Result<HostState> from_json(std::string_view text);
 
     // Sets every known parameter whose stored kind matches its kind (an enumerated parameter
