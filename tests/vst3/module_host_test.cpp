@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -543,6 +544,64 @@ TEST_F(ModuleHost, StateMovesIntoAFreshInstance) {
     EXPECT_EQ(fresh.component->setState(&garbage), v3::kResultFalse);
     EXPECT_EQ(fresh.component->setState(nullptr), v3::kInvalidArgument);
 }
+
+#ifdef KESMOR_PLUGIN_TEST_MODULE
+// Hostile saved states through setState, against the VST3 layer around the real plug-in: each
+// is refused (inside the editor-state text: ignored, as a damaged size is) and getState gives
+// what it gave before.
+TEST(PluginModuleHost, DeeplyNestedStatesChangeNothing) {
+    Module module(KESMOR_PLUGIN_TEST_MODULE);
+    ASSERT_TRUE(module.loaded());
+    ASSERT_TRUE(module.module_entry(module.handle));
+    v3::IPluginFactory* factory = module.get_plugin_factory();
+    ASSERT_NE(factory, nullptr);
+    {
+        v3::PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), v3::kResultOk);
+        void* obj = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, v3::IComponent::iid.tuid(), &obj), v3::kResultOk);
+        auto* component = static_cast<v3::IComponent*>(obj);
+        HostApplication host;
+        ASSERT_EQ(component->initialize(&host), v3::kResultOk);
+        const auto set_state = [&](const std::string& text) {
+            MemoryStream stream;
+            stream.bytes.assign(text.begin(), text.end());
+            return component->setState(&stream);
+        };
+        const auto get_state = [&] {
+            MemoryStream stream;
+            EXPECT_EQ(component->getState(&stream), v3::kResultOk);
+            return std::string(stream.bytes.begin(), stream.bytes.end());
+        };
+        ASSERT_EQ(set_state(R"({"version":"0.23.4","params":{"mix":{"f32":0.3}},)"
+                            R"("fields":{"editor-state":"{\"size\":[1043,324]}"}})"),
+                  v3::kResultOk);
+        const std::string before = get_state();
+        ASSERT_NE(before.find(R"("mix":{"f32":0.3})"), std::string::npos) << before;
+
+        constexpr std::size_t kLevels = 300000;
+        for (const bool closed : {true, false}) {
+            const std::string deep = std::string(kLevels, '[') + (closed ? std::string(kLevels, ']') : "");
+            const std::string end = closed ? "}" : "";
+            const std::pair<std::string, v3::tresult> cases[] = {
+                {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + end, v3::kResultFalse},
+                {R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":[800,300],\"x\":)" + deep +
+                     end + R"("}})",
+                 v3::kResultOk},
+            };
+            for (const auto& [text, result] : cases) {
+                SCOPED_TRACE(text.substr(0, 80) + (closed ? " ... closed" : " ... left open"));
+                EXPECT_EQ(set_state(text), result);
+                EXPECT_EQ(get_state(), before);
+            }
+        }
+        EXPECT_EQ(component->terminate(), v3::kResultOk);
+        component->release();
+    }
+    factory->release();
+    EXPECT_TRUE(module.module_exit());
+}
+#endif
 
 TEST_F(ModuleHost, UnloadAndReloadInOneProcess) {
     for (int round = 0; round < 3; ++round) {
