@@ -1,9 +1,11 @@
 // The built KES-MOR.clap, loaded with dlopen and driven through its entry as a host drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -351,6 +353,112 @@ TEST_F(Module, ParameterEventsInsideABlockAndStateRoundTrip) {
     EXPECT_FLOAT_EQ(static_cast<float>(value), 0.3f);
     p->stop_processing(p);
     p->deactivate(p);
+}
+
+// Hostile saved states: each is refused (or, inside the editor-state text, ignored) and the
+// instance saves what it saved before.
+std::string deep_nesting(bool closed) {
+    constexpr std::size_t kLevels = 300000;  // far beyond any stack, ASan's or not
+    std::string text(kLevels, '[');
+    if (closed) text.append(kLevels, ']');
+    return text;
+}
+
+TEST_F(Module, DeeplyNestedStatesChangeNothing) {
+    const clap_plugin_t* p = make();
+    ASSERT_NE(p, nullptr);
+    const auto* state = extension<clap_plugin_state_t>(p, CLAP_EXT_STATE);
+    // a record without "version" is read like any other
+    InStream setup(R"({"params":{"mix":{"f32":0.3}},"fields":{"editor-state":"{\"size\":[1043,324]}"}})");
+    ASSERT_TRUE(state->load(p, setup.stream()));
+    OutStream before;
+    ASSERT_TRUE(state->save(p, before.stream()));
+    ASSERT_NE(before.data.find(R"("mix":{"f32":0.3})"), std::string::npos) << before.data;
+
+    struct Case {
+        std::string text;
+        bool accepted;  // a damaged editor-state text is ignored, the rest of the record applies
+    };
+    for (const bool closed : {true, false}) {
+        const std::string deep = deep_nesting(closed);
+        const std::string end = closed ? "}" : "";
+        const Case cases[] = {
+            {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + end, false},
+            {R"({"version":"0.23.4","params":{"mix":)" + deep + (closed ? "}}" : ""), false},
+            {R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":[800,300],\"x\":)" + deep + end +
+                 R"("}})", true},
+            {R"({"version":"0.23.4","params":{},"fields":{"editor-state":")" + deep + R"("}})", true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text.substr(0, 80) + (closed ? " ... closed" : " ... left open"));
+            InStream source(c.text, 4096);
+            EXPECT_EQ(state->load(p, source.stream()), c.accepted);
+            OutStream after;
+            ASSERT_TRUE(state->save(p, after.stream()));
+            EXPECT_EQ(after.data, before.data);
+        }
+    }
+}
+
+TEST_F(Module, AStreamThatReportsMoreThanAskedIsAReadError) {
+    const clap_plugin_t* p = make();
+    ASSERT_NE(p, nullptr);
+    const auto* state = extension<clap_plugin_state_t>(p, CLAP_EXT_STATE);
+    OutStream before;
+    ASSERT_TRUE(state->save(p, before.stream()));
+    // fills the buffer with a valid record and spaces, claims one byte more, then ends; reading
+    // that byte goes past the buffer (an AddressSanitizer build reports it)
+    struct Overreporting {
+        std::string text = R"({"version":"0.23.4","params":{"mix":{"f32":0.1}},"fields":{}})";
+        bool done = false;
+        clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                                  auto* self = static_cast<Overreporting*>(s->ctx);
+                                  if (self->done) return 0;
+                                  self->done = true;
+                                  std::memset(buffer, ' ', size);
+                                  std::memcpy(buffer, self->text.data(), std::min<std::size_t>(size, self->text.size()));
+                                  return static_cast<std::int64_t>(size) + 1;
+                              }};
+    } broken;
+    EXPECT_FALSE(state->load(p, &broken.stream));
+    OutStream after;
+    ASSERT_TRUE(state->save(p, after.stream()));
+    EXPECT_EQ(after.data, before.data);
+}
+
+TEST_F(Module, ARestoredEditorSizeIsKeptWithinTheWindowBounds) {
+    struct Case {
+        const char* size;
+        std::uint32_t width, height;  // the window's bounds are 200 x 100 to 16384 x 16384 pixels
+    };
+    const Case cases[] = {
+        {"[4294967295,4294967295]", 16384, 16384},
+        {"[100000,60000]", 16384, 16384},
+        {"[0,0]", 200, 100},
+        {"[150,20000]", 200, 16384},
+        {"[1043,324]", 1043, 324},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const clap_plugin_t* p = make();
+        ASSERT_NE(p, nullptr);
+        const auto* state = extension<clap_plugin_state_t>(p, CLAP_EXT_STATE);
+        const auto* gui = extension<clap_plugin_gui_t>(p, CLAP_EXT_GUI);
+        ASSERT_NE(gui, nullptr);
+        InStream source(std::string(R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":)") + c.size +
+                        R"(}"}})");
+        ASSERT_TRUE(state->load(p, source.stream()));
+        ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(p, &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        gui->destroy(p);
+        OutStream saved;  // the size the window opens at is the one the next save keeps
+        ASSERT_TRUE(state->save(p, saved.stream()));
+        EXPECT_NE(saved.data.find("[" + std::to_string(c.width) + "," + std::to_string(c.height) + "]"), std::string::npos)
+            << saved.data;
+    }
 }
 
 TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {

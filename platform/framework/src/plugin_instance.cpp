@@ -342,7 +342,8 @@ private:
         char chunk[4096];
         for (;;) {
             const std::int64_t n = stream->read(stream, chunk, sizeof(chunk));
-            if (n < 0) return false;
+            // more than was asked for cannot have landed in the buffer: a broken stream
+            if (n < 0 || n > static_cast<std::int64_t>(sizeof(chunk))) return false;
             if (n == 0) break;
             if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) return false;
             text.append(chunk, static_cast<std::size_t>(n));
@@ -353,6 +354,8 @@ private:
             return false;
         }
         state.value().restore_into(*params_);
+        // a restored editor size outside the window's bounds opens at the nearest allowed size
+        if (editor_) editor_->gui().restore_size();
         if (last_activation_) {
             // the restored settings take effect at once, as after an activation
             std::lock_guard guard(plugin_lock_);

@@ -55,6 +55,16 @@ bool ClapGui::get_size(std::uint32_t* width, std::uint32_t* height) const noexce
     return true;
 }
 
+void ClapGui::restore_size() noexcept {
+    const PixelSize size = adapter_.size();
+    const PixelSize allowed{std::clamp(size.width, kMinWidth, kMaxSide), std::clamp(size.height, kMinHeight, kMaxSide)};
+    if (allowed.width == size.width && allowed.height == size.height) return;
+    try {
+        adapter_.set_size(allowed);
+    } catch (...) {
+    }
+}
+
 bool ClapGui::can_resize() const noexcept { return created_; }
 
 bool ClapGui::get_resize_hints(clap_gui_resize_hints_t* hints) const noexcept {

@@ -44,6 +44,10 @@ public:
     bool show() noexcept;
     bool hide() noexcept;
 
+    // [main thread] After a host state restore: an editor size outside the bounds above
+    // becomes the nearest allowed size, so the window opens and get_size reports within them.
+    void restore_size() noexcept;
+
     bool created() const noexcept { return created_; }
 
 private:
