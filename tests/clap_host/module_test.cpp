@@ -1,4 +1,6 @@
 // The built KES-MOR.clap, loaded with dlopen and driven through its entry as a host drives it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "test_host.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+static long heap_in_use() { return static_cast<long>(__sanitizer_get_current_allocated_bytes()); }
+#else
+#include <malloc.h>
+static long heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+}
+#endif
 
 namespace kesmor::testhost {
 namespace {
@@ -459,6 +473,45 @@ TEST_F(Module, ARestoredEditorSizeIsKeptWithinTheWindowBounds) {
         EXPECT_NE(saved.data.find("[" + std::to_string(c.width) + "," + std::to_string(c.height) + "]"), std::string::npos)
             << saved.data;
     }
+}
+
+TEST(ModuleFile, TheLastDeinitFreesWhatTheEntryBuilt) {
+    // a private copy is a build of its own in this process, as the loader makes one for each
+    // load of the module; it stays mapped, as builds do
+    const auto copy = std::filesystem::temp_directory_path() / ("kesmor-entry-" + std::to_string(getpid()) + ".clap");
+    std::filesystem::copy_file(KESMOR_CLAP_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    // Each init to deinit on a thread of its own: the C library counts the blocks a thread keeps
+    // for reuse as in use until the thread ends. The first one installs the logger for good
+    // (and the thread's own keeping is settled by it).
+    std::thread([&] {
+        LoadedModule first(copy.string());
+        ASSERT_EQ(first.error, "");
+    }).join();
+    const long before = heap_in_use();
+    long built = 0;
+    std::thread([&] {
+        LoadedModule module(copy.string());
+        ASSERT_EQ(module.error, "");
+        const auto* factory = static_cast<const clap_plugin_factory_t*>(module.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        ASSERT_NE(factory, nullptr);
+        ASSERT_NE(factory->get_plugin_descriptor(factory, 0), nullptr);
+        const auto* vst3 = static_cast<const clap_plugin_factory_as_vst3_t*>(
+            module.entry()->get_factory(CLAP_PLUGIN_FACTORY_INFO_VST3));
+        ASSERT_NE(vst3, nullptr);
+        ASSERT_NE(vst3->get_vst3_info(vst3, 0), nullptr);
+        built = heap_in_use() - before;
+    }).join();
+    EXPECT_GT(built, 0);  // the descriptor and the VST3 records
+    EXPECT_LE(heap_in_use(), before) << "the descriptor or the VST3 records outlived the last deinit";
+    {
+        LoadedModule again(copy.string());  // and a later init builds them anew
+        ASSERT_EQ(again.error, "");
+        const auto* factory = static_cast<const clap_plugin_factory_t*>(again.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        const clap_plugin_descriptor_t* descriptor = factory->get_plugin_descriptor(factory, 0);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_STREQ(descriptor->id, kPluginId);
+    }
+    std::filesystem::remove(copy);
 }
 
 TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {

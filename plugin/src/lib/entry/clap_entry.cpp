@@ -1,5 +1,7 @@
 // The build's entry record and plug-in factory.
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "kesmor/framework/logger.hpp"
@@ -35,13 +37,29 @@ constexpr clap_plugin_factory_t kPluginFactory{&factory_count, &factory_descript
 
 const clap_plugin_factory_t* plugin_factory() noexcept { return &kPluginFactory; }
 
+namespace {
+
+// Successful init calls not yet matched by a deinit. The build may be initialised more than
+// once in a process (a host per entry, or a reloaded module around the same build); what the
+// entry has built is freed when the last of them ends.
+std::mutex g_init_lock;
+std::uint32_t g_init_count = 0;  // guarded by g_init_lock
+
+}  // namespace
+
 bool entry_init(const char*) noexcept {
     framework::install_logger(framework::LogLevel::Info,
                               {kMutedLogModules[0], kMutedLogModules[1], kMutedLogModules[2], kMutedLogModules[3]});
+    std::lock_guard guard(g_init_lock);
+    ++g_init_count;
     return true;
 }
 
-void entry_deinit() noexcept {}
+void entry_deinit() noexcept {
+    std::lock_guard guard(g_init_lock);
+    if (g_init_count == 0) return;  // a deinit without its init
+    if (--g_init_count == 0) release_descriptor_records();
+}
 
 const void* entry_get_factory(const char* factory_id) noexcept {
     if (factory_id == nullptr) return nullptr;

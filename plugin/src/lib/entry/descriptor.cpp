@@ -1,5 +1,6 @@
 #include "kesmor/plugin/descriptor.hpp"
 
+#include <mutex>
 #include <string>
 
 namespace kesmor::plugin {
@@ -31,33 +32,51 @@ struct OwnedVst3Info {
                                                           std::uint32_t index) noexcept;
 };
 
-OwnedVst3Info& vst3_records() {
-    static OwnedVst3Info* records = new OwnedVst3Info();  // never freed: hosts keep the pointers
-    return *records;
+// Both records are built on first use and freed by release_descriptor_records; between the two
+// every call hands out the same addresses. Any thread may ask, so the lock guards both.
+std::mutex g_records_lock;
+OwnedDescriptor* g_descriptor = nullptr;  // guarded by g_records_lock
+OwnedVst3Info* g_vst3_records = nullptr;  // guarded by g_records_lock
+
+const OwnedVst3Info* vst3_records() noexcept {
+    try {
+        std::lock_guard guard(g_records_lock);
+        if (g_vst3_records == nullptr) g_vst3_records = new OwnedVst3Info();
+        return g_vst3_records;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 const clap_plugin_info_as_vst3_t* OwnedVst3Info::get_vst3_info(const clap_plugin_factory_as_vst3_t*,
                                                               std::uint32_t index) noexcept {
-    return index == 0 ? &vst3_records().class_record : nullptr;
+    const OwnedVst3Info* records = index == 0 ? vst3_records() : nullptr;
+    return records != nullptr ? &records->class_record : nullptr;
 }
 
 }  // namespace
 
 const clap_plugin_descriptor_t* plugin_descriptor() noexcept {
     try {
-        static OwnedDescriptor* descriptor = new OwnedDescriptor();  // never freed
-        return &descriptor->record;
+        std::lock_guard guard(g_records_lock);
+        if (g_descriptor == nullptr) g_descriptor = new OwnedDescriptor();
+        return &g_descriptor->record;
     } catch (...) {
         return nullptr;
     }
 }
 
 const clap_plugin_factory_as_vst3_t* vst3_info_factory() noexcept {
-    try {
-        return &vst3_records().factory;
-    } catch (...) {
-        return nullptr;
-    }
+    const OwnedVst3Info* records = vst3_records();
+    return records != nullptr ? &records->factory : nullptr;
+}
+
+void release_descriptor_records() noexcept {
+    std::lock_guard guard(g_records_lock);
+    delete g_descriptor;
+    g_descriptor = nullptr;
+    delete g_vst3_records;
+    g_vst3_records = nullptr;
 }
 
 }  // namespace kesmor::plugin

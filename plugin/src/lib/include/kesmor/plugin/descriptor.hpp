@@ -22,7 +22,8 @@ inline constexpr std::string_view kVst3SubCategories = "Fx|Dynamics";
 // The VST3 class id as text; handed out in COM GUID byte order (see vst3_component_id).
 inline constexpr std::string_view kVst3ClassIdText = "VEKPluginKES-MOR";
 
-// The descriptor: built on first use (thread-safe), the same address on every call, never freed.
+// The descriptor: built on first use (thread-safe), the same address on every call until the
+// records are released.
 const clap_plugin_descriptor_t* plugin_descriptor() noexcept;
 
 // The class id bytes in GUID order: the text's bytes 3, 2, 1, 0, then 5, 4, then 7, 6, then 8 to 15.
@@ -33,8 +34,12 @@ constexpr std::array<std::uint8_t, 16> vst3_component_id() noexcept {
     return bytes;
 }
 
-// The VST3-info factory record ("clap.plugin-factory-info-as-vst3/0"): built on first use,
-// kept until the process ends.
+// The VST3-info factory record ("clap.plugin-factory-info-as-vst3/0") with its class record:
+// built on first use (thread-safe), kept until the records are released.
 const clap_plugin_factory_as_vst3_t* vst3_info_factory() noexcept;
+
+// Frees the descriptor and the VST3 records; the next request builds them anew. Called by the
+// entry's last deinit, after which no host holds their addresses.
+void release_descriptor_records() noexcept;
 
 }  // namespace kesmor::plugin
