@@ -5,8 +5,10 @@
 #   plugin/src/lib/fuzz/run.sh <seconds per target> [build folder]
 #
 # The build folder defaults to build/fuzz under the repository. Each target starts from a corpus
-# seeded with the test data; the corpus grows in the build folder between runs. Exits non-zero
-# when a target finds a crash, a hang or a sanitizer report.
+# seeded with the test data; the corpus grows in the build folder between runs. The host-state
+# reader gets a second, shorter run with long inputs (up to 1 MiB) that starts from deeply
+# nested seeds made here, inside the same time. Exits non-zero when a target finds a crash, a
+# hang or a sanitizer report.
 set -euo pipefail
 
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -49,20 +51,37 @@ build_target() {  # name
   "$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$out/$1" "$here/$1.cpp" "${objects[@]}"
 }
 
-run_target() {  # name seed-folder...
-  local name=$1
-  shift
+run_target() {  # name seconds max-len seed-folder...
+  local name=$1 time=$2 max_len=$3
+  shift 3
   local corpus="$out/corpus-$name"
   mkdir -p "$corpus"
   for seeds in "$@"; do cp -f "$seeds"/* "$corpus"/; done
-  echo "== fuzzing $name for $seconds s"
+  echo "== fuzzing $name for $time s, inputs up to $max_len bytes"
   (cd "$out" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     "./$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+     "./$name" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
      -print_final_stats=1 "$corpus")
+}
+
+# Seeds far longer than the usual inputs: 300000 levels of nesting, closed and left open, in the
+# record and inside its editor-state text.
+make_deep_seeds() {  # folder
+  local levels=300000 open close
+  mkdir -p "$1"
+  open=$(head -c "$levels" /dev/zero | tr '\0' '[')
+  close=$(head -c "$levels" /dev/zero | tr '\0' ']')
+  printf '{"version":"0.23.4","params":{},"fields":{},"x":%s%s}' "$open" "$close" > "$1/deep-closed.json"
+  printf '{"version":"0.23.4","params":{},"fields":{},"x":%s' "$open" > "$1/deep-open.json"
+  printf '{"version":"0.23.4","params":{},"fields":{"editor-state":"{\\"size\\":%s%s}"}}' "$open" "$close" \
+    > "$1/deep-editor-state-closed.json"
+  printf '{"version":"0.23.4","params":{},"fields":{"editor-state":"%s"}}' "$open" > "$1/deep-editor-state-open.json"
 }
 
 build_target preset_reader_fuzz
 build_target host_state_fuzz
-run_target preset_reader_fuzz "$lib/tests/data/presets"
-run_target host_state_fuzz "$here/seeds/host_state"
+make_deep_seeds "$out/seeds-deep"
+long_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
+run_target preset_reader_fuzz "$seconds" 65536 "$lib/tests/data/presets"
+run_target host_state_fuzz "$(( seconds > long_seconds ? seconds - long_seconds : 1 ))" 65536 "$here/seeds/host_state"
+run_target host_state_fuzz "$long_seconds" 1048576 "$out/seeds-deep"
 echo "fuzzing: no findings"
