@@ -35,7 +35,7 @@ Value::~Value() {
                 innermost.members.pop_back();
         } else {
             Children grandchildren{std::move(child->items), std::move(child->members)};
-            child->items.clear();  // a moved-from vector is left empty; said here for the reader
+            child->items.clear();  // moved from, so empty already; the loop relies on it
             child->members.clear();
             open.push_back(std::move(grandchildren));
         }
