@@ -199,8 +199,9 @@ TEST(ProductModule, LoadUnloadAndReloadInOneProcess) {
             EXPECT_LE(now.maps, after_first.maps + 12 * round) << resources();
             // Of the heap a round keeps only the exception emergency pools of the two static C++
             // runtimes, the module's (not handed back at its unload) and the loaded build's (which
-            // stays loaded), 71 KiB each with this compiler's runtime, and a few KiB of the dynamic
-            // loader's records of the build. The build frees what it built at its last deinit.
+            // stays loaded), 71 KiB each with this compiler's runtime, and a few KiB more (the
+            // dynamic loader's records of the loaded build among them). The build frees what it
+            // built at its last deinit.
             constexpr long kKeptPerRound = 2 * 71 * 1024 + 8 * 1024;
             EXPECT_LT(heap - heap_first, kKeptPerRound * round) << "heap grew from " << heap_first << " to " << heap;
             EXPECT_LT(rss - rss_first, 4L * 1024 * round) << "resident memory grew from " << rss_first << " to "
