@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -315,6 +316,83 @@ TEST(LoadFromCache, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(test::read_file(cache + "/" + cache_name(kGood)), image_text(kGood));
     // The link sat exactly at the hidden per-process name: it was replaced and renamed away.
     EXPECT_EQ(folder_listing(cache), std::set<std::string>{cache_name(kGood)});
+}
+
+// What may sit at the cached name besides a copy. Each is refused at once, without blocking
+// and without reading more than the build's size, and the copy is then written as for a cold
+// cache; only a folder cannot be replaced by the fresh copy.
+TEST(LoadFromCache, WhatSitsAtTheCachedNameIsNotTrustedUnlessARegularFileOfTheBuildsSize) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path, const std::string& temp)> plant;
+        const char* outcome;  // of load_from_cache
+    };
+    const Case cases[] = {
+        // No writer ever opens it: a blocking open would wait for ever.
+        {"fifo without a writer", [](const std::string& path, const std::string&) {
+             return ::mkfifo(path.c_str(), 0600) == 0;
+         },
+         "loaded"},
+        // Followed, it would be read until memory runs out.
+        {"link to /dev/zero", [](const std::string& path, const std::string&) {
+             return ::symlink("/dev/zero", path.c_str()) == 0;
+         },
+         "loaded"},
+        // A link is refused even when it leads to a correct copy: the name itself must be the copy.
+        {"link to a correct copy", [](const std::string& path, const std::string& temp) {
+             test::write_file(temp + "/elsewhere.so", image_text(kGood));
+             return ::symlink((temp + "/elsewhere.so").c_str(), path.c_str()) == 0;
+         },
+         "loaded"},
+        // 64 GiB of holes: reading it would take minutes and all memory.
+        {"sparse file of 64 GiB", [](const std::string& path, const std::string&) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             const bool made = fd >= 0 && ::ftruncate(fd, off_t{64} << 30) == 0;
+             if (fd >= 0) ::close(fd);
+             return made;
+         },
+         "loaded"},
+        {"copy with one byte more", [](const std::string& path, const std::string&) {
+             test::write_file(path, image_text(kGood) + "x");
+             return true;
+         },
+         "loaded"},
+        // rename(2) does not put a file over a folder (EISDIR, errno 21).
+        {"folder", [](const std::string& path, const std::string&) { return ::mkdir(path.c_str(), 0700) == 0; },
+         "cache error: Is a directory (os error 21)"},
+    };
+    for (const Case& c : cases) {
+        TempDir temp;
+        const std::string cache = temp / "cache";
+        ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+        const std::string path = cache + "/" + cache_name(kGood);
+        ASSERT_TRUE(c.plant(path, temp.path())) << c.name;
+        const ChildOutcome outcome = run_with_cache(cache, [&] {
+            // A hang or a runaway read ends the child instead of the test run.
+            ::alarm(20);
+            const int before = open_descriptor_count();
+            const int fd = open_verified_copy(path, kGood.digest, kGood.size);
+            std::string report = fd < 0 ? "refused" : "accepted";
+            report += open_descriptor_count() == before ? ", nothing left open\n" : ", descriptor left open\n";
+            return report + describe(load_from_cache(kGood));
+        });
+        EXPECT_TRUE(outcome.exited_normally) << c.name << ": the child did not finish";
+        EXPECT_EQ(outcome.output, std::string("refused, nothing left open\n") + c.outcome) << c.name;
+        struct stat st{};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
+        if (std::string(c.outcome) == "loaded") {
+            // The fresh copy took the name's place: a regular file, nothing was written through a link.
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+            EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kGood.size) << c.name;
+            // read only when that can neither block nor take all memory
+            if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == kGood.size) {
+                EXPECT_EQ(test::read_file(path), image_text(kGood)) << c.name;
+            }
+        } else {
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+        }
+        EXPECT_EQ(folder_listing(cache), std::set<std::string>{cache_name(kGood)}) << c.name;
+    }
 }
 
 TEST(LoadFromCache, Failures) {

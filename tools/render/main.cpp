@@ -13,7 +13,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesmor-render: %s\n%s", options.error().c_str(), kesmor::render::kUsage);
         return 2;
     }
-    auto report = kesmor::render::render_file(options.value());
+    // A file that cannot be read or written ends with 1; one the tool does not render, like a
+    // bad argument, with 2.
+    const auto input = kesmor::render::read_input(options.value());
+    if (!input) {
+        std::fprintf(stderr, "kesmor-render: %s\n", input.error().c_str());
+        return 1;
+    }
+    if (const auto checked = kesmor::render::check_input(options.value(), input.value()); !checked) {
+        std::fprintf(stderr, "kesmor-render: %s\n", checked.error().c_str());
+        return 2;
+    }
+    const auto report = kesmor::render::render_input(options.value(), input.value());
     if (!report) {
         std::fprintf(stderr, "kesmor-render: %s\n", report.error().c_str());
         return 1;

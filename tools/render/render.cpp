@@ -28,13 +28,6 @@ struct SndFileCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-struct Audio {
-    std::vector<float> samples;  // interleaved
-    int channels = 0;
-    int rate = 0;
-    std::uint64_t frames = 0;
-};
-
 Result<Audio> read_wav(const std::string& path) {
     SF_INFO info{};
     SndFile file(sf_open(path.c_str(), SFM_READ, &info));
@@ -58,6 +51,34 @@ Result<double> parse_number(const std::string& text) {
     return v;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    constexpr std::string_view kWhite = " \t\n\r\f\v";
+    const std::size_t first = text.find_first_not_of(kWhite);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// 1 or 0 for one of kOnOffTexts (white space around it removed), none for anything else.
+std::optional<float> on_off_from_text(std::string_view text) {
+    text = trim_white_space(text);
+    for (std::string_view on : {"on", "true", "1"}) {
+        if (equals_ignoring_ascii_case(text, on)) return 1.0f;
+    }
+    for (std::string_view off : {"off", "false", "0"}) {
+        if (equals_ignoring_ascii_case(text, off)) return 0.0f;
+    }
+    return std::nullopt;
+}
+
+std::string channel_text(int channels) { return std::to_string(channels) + (channels == 1 ? " channel" : " channels"); }
+
 }  // namespace
 
 Result<ParamSetting> parse_setting(const std::string& text) {
@@ -67,6 +88,12 @@ Result<ParamSetting> parse_setting(const std::string& text) {
     const std::string value = text.substr(eq + 1);
     const auto param = plugin::param_from_id(id);
     if (!param) return fail("unknown parameter id \"" + id + "\"");
+    if (plugin::descriptor(*param).kind == plugin::ParamKind::OnOff) {
+        const auto plain = on_off_from_text(value);
+        if (!plain) return fail("value \"" + value + "\" not accepted for " + id + "; it takes " + kOnOffTexts +
+                                " in any letter case");
+        return ParamSetting{*param, *plain};
+    }
     const auto plain = plugin::text_to_value(*param, value);
     if (!plain) return fail("value \"" + value + "\" not accepted for " + id);
     return ParamSetting{*param, *plain};
@@ -114,17 +141,45 @@ Result<RenderOptions> parse_arguments(const std::vector<std::string>& args) {
     return o;
 }
 
-Result<RenderReport> render_file(const RenderOptions& o) {
-    auto in = read_wav(o.input_path);
-    if (!in) return fail(in.error());
-    const Audio& audio = in.value();
-    if (audio.channels < 1 || audio.channels > 2) return fail("the input must have one or two channels");
-    std::optional<Audio> sidechain;
+Result<RenderInput> read_input(const RenderOptions& o) {
+    auto main = read_wav(o.input_path);
+    if (!main) return fail(main.error());
+    RenderInput input{std::move(main.value()), std::nullopt};
     if (!o.sidechain_path.empty()) {
         auto sc = read_wav(o.sidechain_path);
         if (!sc) return fail(sc.error());
-        sidechain = std::move(sc.value());
+        input.sidechain = std::move(sc.value());
     }
+    return input;
+}
+
+Result<void> check_input(const RenderOptions& o, const RenderInput& input) {
+    const Audio& audio = input.main;
+    if (audio.channels < 1 || audio.channels > 2) {
+        return fail("the input " + o.input_path + " has " + channel_text(audio.channels) +
+                    "; it must have one or two");
+    }
+    if (audio.rate < kMinSampleRate || audio.rate > kMaxSampleRate) {
+        return fail("the input " + o.input_path + " is at " + std::to_string(audio.rate) +
+                    " Hz; kesmor-render takes " + std::to_string(kMinSampleRate) + " to " +
+                    std::to_string(kMaxSampleRate) + " Hz");
+    }
+    if (const auto& sc = input.sidechain) {
+        if (sc->channels < 1 || sc->channels > 2) {
+            return fail("the sidechain " + o.sidechain_path + " has " + channel_text(sc->channels) +
+                        "; it must have one or two");
+        }
+        if (sc->rate != audio.rate) {
+            return fail("the sidechain " + o.sidechain_path + " is at " + std::to_string(sc->rate) +
+                        " Hz, the input at " + std::to_string(audio.rate) + " Hz; they must be at the same rate");
+        }
+    }
+    return {};
+}
+
+Result<RenderReport> render_input(const RenderOptions& o, const RenderInput& input) {
+    const Audio& audio = input.main;
+    const std::optional<Audio>& sidechain = input.sidechain;
 
     plugin::PluginParams params;
     for (const ParamSetting& s : o.settings) params.set_plain(s.id, s.plain);

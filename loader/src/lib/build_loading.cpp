@@ -174,22 +174,32 @@ Result<std::string> cache_dir() {
     return fail("nie je priečinok cache (LOCALAPPDATA / HOME)");
 }
 
-int open_verified_copy(const std::string& path, std::string_view digest) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int open_verified_copy(const std::string& path, std::string_view digest, std::uint64_t size) {
+    // Anything may sit at the cached name. It is opened without waiting (a FIFO without a
+    // writer would block the open for ever) and without following a link (one to /dev/zero
+    // would be read until memory runs out), and only a regular file of the build's size is
+    // read at all.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
-    std::vector<unsigned char> content;
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
+        ::close(fd);
+        return -1;
+    }
+    // One byte of room more than the build: a file that has grown since fstat is refused.
+    std::vector<unsigned char> content(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return -1;
         }
         if (n == 0) break;
-        content.insert(content.end(), chunk, chunk + n);
+        filled += static_cast<std::size_t>(n);
     }
-    if (sha256_hex(content.data(), content.size()) != digest) {
+    if (filled != size || sha256_hex(content.data(), filled) != digest) {
         ::close(fd);
         return -1;
     }
@@ -205,14 +215,14 @@ CacheLoadResult load_from_cache(const BuildImage& row) {
     const std::string name = std::string(row.digest) + ".so";
     const std::string path = join_path(dir.value(), name);
 
-    int fd = open_verified_copy(path, row.digest);
+    int fd = open_verified_copy(path, row.digest, row.size);
     if (fd < 0) {
         if (const int error_number = create_folders(dir.value()); error_number != 0) {
             return cache_error(os_error_text(error_number));
         }
         const std::string write_error = write_fresh_copy(row, dir.value(), name, path);
         // Verified again whatever the write gave: another process may have left a good copy.
-        fd = open_verified_copy(path, row.digest);
+        fd = open_verified_copy(path, row.digest, row.size);
         if (fd < 0) return cache_error(write_error.empty() ? "kópia v cache nesedí so SHA-256" : write_error);
     }
 

@@ -8,13 +8,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "render.hpp"
 
 extern char** environ;
 
@@ -33,9 +38,9 @@ fs::path work_dir() {
     return dir;
 }
 
-void write_wav(const fs::path& path, const std::vector<float>& interleaved, int channels) {
+void write_wav(const fs::path& path, const std::vector<float>& interleaved, int channels, int rate = kRate) {
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -78,8 +83,17 @@ ToolRun run_render(const std::vector<std::string>& args) {
     pid_t pid = 0;
     ToolRun r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        // A tool that spins is stopped and reported as status -1 instead of holding up the run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -187,6 +201,9 @@ TEST(Render, BadArgumentsExitWithStatusTwo) {
         {{in, out, "volume=3"}, "unknown parameter id \"volume\""},
         {{in, out, "os=8x"}, "value \"8x\" not accepted for os"},
         {{in, out, "caps=t1"}, "value \"t1\" not accepted for caps"},
+        {{in, out, "power=maybe"},
+         "value \"maybe\" not accepted for power; it takes on, off, true, false, 1, 0 in any letter case"},
+        {{in, out, "--at", "0.01", "ext=yes"}, "value \"yes\" not accepted for ext; it takes on, off"},
         {{in, out, "--block", "0"}, "--block"},
         {{in, out, "--at", "x", "caps=T1"}, "--at"},
         {{in}, "IN.wav and OUT.wav are required"},
@@ -197,6 +214,84 @@ TEST(Render, BadArgumentsExitWithStatusTwo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(run_render({work_dir() / "missing.wav", out}).status, 1);
+}
+
+// The host reads every text but "on" and "true" as off; the tool takes only the on/off texts
+// and 0/1, so a typo cannot switch a stage off unnoticed.
+TEST(Render, OnOffParametersTakeOnlyTheirOwnTexts) {
+    struct Case {
+        const char* setting;
+        float plain;  // -1: refused
+    };
+    const Case cases[] = {
+        {"power=on", 1}, {"power=ON", 1},     {"power=true", 1}, {"power=True", 1}, {"power=1", 1},
+        {"power=off", 0}, {"power= Off ", 0}, {"power=false", 0}, {"power=FALSE", 0}, {"power=0", 0},
+        {"ext=On", 1},   {"link=0", 0},       {"lmem=false", 0}, {"fb=off", 0},
+        {"power=maybe", -1}, {"power=yes", -1}, {"power=", -1}, {"power=2", -1}, {"power=1.0", -1},
+        {"power=o", -1},     {"power=onn", -1}, {"ext=enabled", -1},
+    };
+    for (const Case& c : cases) {
+        const auto s = kesmor::render::parse_setting(c.setting);
+        if (c.plain < 0) {
+            ASSERT_FALSE(s.ok()) << c.setting;
+            EXPECT_NE(s.error().find("not accepted"), std::string::npos) << s.error();
+            EXPECT_NE(s.error().find("it takes on, off, true, false, 1, 0"), std::string::npos) << s.error();
+        } else {
+            ASSERT_TRUE(s.ok()) << c.setting << ": " << s.error();
+            EXPECT_EQ(s.value().plain, c.plain) << c.setting;
+        }
+    }
+}
+
+// Files the tool does not render are refused before any work, like a bad argument: exit
+// status 2, a message naming what is wrong, and no output file.
+TEST(Render, RefusedInputsExitWithStatusTwo) {
+    const fs::path in = work_dir() / "in48k.wav";
+    write_wav(in, stereo_tone(480, 0.1f, 300.0f), 2);
+    const fs::path three = work_dir() / "three.wav";
+    write_wav(three, std::vector<float>(3 * 480, 0.0f), 3);
+    const fs::path sc44k = work_dir() / "sc44k.wav";
+    write_wav(sc44k, stereo_tone(480, 0.1f, 300.0f), 2, 44100);
+    auto at_rate = [](int rate) {
+        const fs::path p = work_dir() / ("rate" + std::to_string(rate) + ".wav");
+        write_wav(p, stereo_tone(480, 0.1f, 300.0f), 2, rate);
+        return p;
+    };
+    const std::string range = " Hz; kesmor-render takes 8000 to 768000 Hz";
+    struct Case {
+        std::vector<std::string> args;  // OUT is added
+        std::string message;
+    };
+    const Case cases[] = {
+        // a header of that rate used to spend minutes in the voicing design
+        {{at_rate(2147483647)}, "the input " + at_rate(2147483647).string() + " is at 2147483647" + range},
+        {{at_rate(768001)}, "is at 768001" + range},
+        {{at_rate(7999)}, "is at 7999" + range},
+        {{three}, "the input " + three.string() + " has 3 channels; it must have one or two"},
+        {{in, "--sidechain", three, "ext=on"},
+         "the sidechain " + three.string() + " has 3 channels; it must have one or two"},
+        // refused whether or not ext switches it in
+        {{in, "--sidechain", sc44k},
+         "the sidechain " + sc44k.string() + " is at 44100 Hz, the input at 48000 Hz; they must be at the same rate"},
+    };
+    const fs::path out = work_dir() / "refused.wav";
+    for (const Case& c : cases) {
+        fs::remove(out);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, out);
+        const ToolRun r = run_render(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.message;
+    }
+    // The ends of the range are rendered.
+    for (int rate : {8000, 768000}) {
+        const ToolRun r = run_render({at_rate(rate), out});
+        EXPECT_EQ(r.status, 0) << rate << ": " << r.err;
+        int channels = 0, read_rate = 0, format = 0;
+        EXPECT_EQ(read_wav(out, channels, read_rate, format).size(), 2u * 480u) << rate;
+        EXPECT_EQ(read_rate, rate);
+    }
 }
 
 }  // namespace

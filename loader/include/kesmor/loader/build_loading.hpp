@@ -4,6 +4,7 @@
 // loader's lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,9 @@ CacheLoadResult load_from_cache(const BuildImage& row);
 // The cache folder from VEK_SIMD_CACHE, XDG_CACHE_HOME or HOME.
 Result<std::string> cache_dir();
 
-// An open read-only descriptor of `path` when its content hashes to `digest`, else -1.
-int open_verified_copy(const std::string& path, std::string_view digest);
+// An open read-only descriptor of `path` when it is a regular file (not a link) of `size`
+// bytes whose content hashes to `digest`, else -1. Never blocks on what sits at the name.
+int open_verified_copy(const std::string& path, std::string_view digest, std::uint64_t size);
 
 // The symbol clap_entry of a dynamic-loader handle; a null handle reports dlerror's message.
 EntryResult find_clap_entry(void* handle);
