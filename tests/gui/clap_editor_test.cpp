@@ -560,11 +560,15 @@ TEST_F(ClapEditor, TopBarSeparatorAndQuickInputOnTheForm) {
     settle(in);
     enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
     const Picture fresh = desk_.read(parent, kWidth, kHeight);
-    int off_colour = 0;
-    for (unsigned x = 0; x < kWidth; ++x) off_colour += !fresh.is(x, unsigned(kTopBarHeight) - 1, Rgb{60, 60, 60});
-    EXPECT_EQ(off_colour, 0) << "row " << kTopBarHeight - 1 << " is (" << fresh.at(0, kTopBarHeight - 1).r << ", "
-                             << fresh.at(0, kTopBarHeight - 1).g << ", " << fresh.at(0, kTopBarHeight - 1).b << ")";
-    EXPECT_TRUE(fresh.is(0, unsigned(kTopBarHeight) - 2, kBarFill));
+    const unsigned row = unsigned(kTopBarHeight) - 1;
+    int off_colour = 0, first_off = -1;
+    for (unsigned x = 0; x < kWidth; ++x) {
+        if (fresh.is(x, row, Rgb{60, 60, 60})) continue;
+        if (off_colour++ == 0) first_off = int(x);
+    }
+    EXPECT_EQ(off_colour, 0) << "row " << row << " at x = " << first_off << " is (" << fresh.at(first_off, row).r
+                             << ", " << fresh.at(first_off, row).g << ", " << fresh.at(first_off, row).b << ")";
+    EXPECT_TRUE(fresh.is(0, row - 1, kBarFill));
     const std::vector<Widget> bar = bar_widgets(fresh);
     ASSERT_EQ(bar.size(), 8u);
     const int y = int(kTopBarHeight / 2);
