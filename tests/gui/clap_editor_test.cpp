@@ -471,6 +471,166 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
 }
 
 
+// Pointer input that arrives in one burst, a jump and a press at once as a touch tap or a quick
+// script gives it, reaches the knobs in the order it happened: a click with the pointer last far
+// away leaves RATIO as it was, a double click on THRESHOLD sends its default and nothing else,
+// and a drag on RELEASE moves it by its own travel only.
+TEST_F(ClapEditor, KnobInputInOneBurst) {
+    Instance& in = make();
+    ASSERT_TRUE(in.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    const Plate plate;
+    {
+        desk_.move(352, 134);
+        settle(in);
+        in.take_events();
+        const double before = in.plain(id_of(ParamId::Ratio));
+        desk_.queue_move(700, 300);  // on RATIO
+        desk_.queue_button(1, true);
+        desk_.queue_button(1, false);
+        desk_.send();
+        settle(in);
+        const std::vector<CapturedEvent> events = in.take_events();
+        EXPECT_NEAR(in.plain(id_of(ParamId::Ratio)), before, 1e-4) << describe(events);
+        const Gestures g = gestures_on(events, id_of(ParamId::Ratio));
+        EXPECT_EQ(g.begins, 1) << "the press did not reach the knob: " << describe(events);
+        EXPECT_TRUE(g.ordered) << describe(events);
+        for (const CapturedEvent& e : events) {
+            if (e.type == CLAP_EVENT_PARAM_VALUE) EXPECT_NEAR(e.value, before, 1e-4) << describe(events);
+        }
+    }
+    {
+        const double fallback = plugin::descriptor(ParamId::Thr).default_value, before = 9.0;
+        in.set_plain(id_of(ParamId::Thr), before);
+        rest();
+        settle(in);
+        in.take_events();
+        const editor::KnobRow& k = knob(ParamId::Thr);
+        desk_.queue_move(plate.x(k.x), plate.y(k.y));
+        for (bool down : {true, false, true, false}) desk_.queue_button(1, down);
+        desk_.send();
+        settle(in);
+        const std::vector<CapturedEvent> events = in.take_events();
+        EXPECT_DOUBLE_EQ(in.plain(id_of(ParamId::Thr)), fallback) << describe(events);
+        const Gestures g = gestures_on(events, id_of(ParamId::Thr));
+        EXPECT_TRUE(g.ordered) << describe(events);
+        EXPECT_DOUBLE_EQ(g.last, fallback) << describe(events);
+        // the first click holds the value it found, the second sets the default
+        for (const CapturedEvent& e : events) {
+            if (e.type == CLAP_EVENT_PARAM_VALUE && e.param_id == id_of(ParamId::Thr))
+                EXPECT_TRUE(std::abs(e.value - before) < 1e-4 || std::abs(e.value - fallback) < 1e-4)
+                    << "a value on the way to the default: " << describe(events);
+        }
+    }
+    {
+        rest();
+        settle(in);
+        in.take_events();
+        const editor::KnobRow& k = knob(ParamId::Time);
+        const double before = normalized(ParamId::Time, in.plain(id_of(ParamId::Time)));
+        const int x = plate.x(k.x), y = plate.y(k.y);
+        desk_.queue_move(x, y);
+        desk_.queue_button(1, true);
+        for (int i = 1; i <= 10; ++i) desk_.queue_move(x, y - 10 * i);
+        desk_.queue_button(1, false);
+        desk_.send();
+        settle(in);
+        const std::vector<CapturedEvent> events = in.take_events();
+        const Gestures g = gestures_on(events, id_of(ParamId::Time));
+        EXPECT_EQ(g.begins, 1) << describe(events);
+        EXPECT_EQ(g.ends, 1) << describe(events);
+        EXPECT_TRUE(g.ordered) << describe(events);
+        EXPECT_NEAR(normalized(ParamId::Time, in.plain(id_of(ParamId::Time))), before + 0.5, 1e-3) << describe(events);
+    }
+}
+
+// The top bar with quick input from xdotool: its separator is one full-strength row in
+// (60, 60, 60) along the bar's lower edge; a move and a click at once on "Save as…" open the
+// form; in the name field, Escape takes back what was typed since the field was clicked, and
+// ctrl+a selects the whole name, so that typing replaces it.
+TEST_F(ClapEditor, TopBarSeparatorAndQuickInputOnTheForm) {
+    Instance& in = make();
+    ASSERT_TRUE(in.ready());
+    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    rest();
+    settle(in);
+    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
+    const Picture fresh = desk_.read(parent, kWidth, kHeight);
+    const unsigned row = unsigned(kTopBarHeight) - 1;
+    int off_colour = 0, first_off = -1;
+    for (unsigned x = 0; x < kWidth; ++x) {
+        if (fresh.is(x, row, Rgb{60, 60, 60})) continue;
+        if (off_colour++ == 0) first_off = int(x);
+    }
+    EXPECT_EQ(off_colour, 0) << "row " << row << " at x = " << first_off << " is (" << fresh.at(first_off, row).r
+                             << ", " << fresh.at(first_off, row).g << ", " << fresh.at(first_off, row).b << ")";
+    EXPECT_TRUE(fresh.is(0, row - 1, kBarFill));
+    const std::vector<Widget> bar = bar_widgets(fresh);
+    ASSERT_EQ(bar.size(), 8u);
+    const int y = int(kTopBarHeight / 2);
+    auto xdotool = [](const std::string& arguments) {
+        ASSERT_EQ(Desk::xdotool(arguments), 0) << "xdotool " << arguments;
+        Desk::pause(50);
+    };
+
+    enum { kName, kFormCategory, kChooser, kOk, kCancel };
+    // the move and the click in one burst of XTest input, then Cancel; then the same through
+    // xdotool, which leaves the form open
+    desk_.queue_move(bar[kSaveAs].cx(), y);
+    desk_.queue_button(1, true);
+    desk_.queue_button(1, false);
+    desk_.send();
+    rest();
+    settle(in);
+    {
+        const std::vector<Widget> form = bar_widgets(desk_.read(parent, kWidth, kHeight));
+        ASSERT_EQ(form.size(), 5u) << "the move and click in one burst on Save as... did not open the form";
+        desk_.click(form[kCancel].cx(), y);
+        rest();
+        settle(in);
+        ASSERT_EQ(bar_widgets(desk_.read(parent, kWidth, kHeight)).size(), 8u) << "Cancel did not close the form";
+    }
+    xdotool("mousemove " + std::to_string(bar[kSaveAs].cx()) + " " + std::to_string(y) + " click 1");
+    rest();
+    settle(in);
+    const Picture form_picture = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(form_picture, "clap-save-as-quick.png");
+    const std::vector<Widget> form = bar_widgets(form_picture);
+    ASSERT_EQ(form.size(), 5u) << "xdotool's move and click on Save as... did not open the form";
+    const Widget& name = form[kName];
+
+    desk_.click(name.cx(), y);
+    xdotool("type xyz");
+    rest();
+    settle(in, 150);
+    EXPECT_GT(changed_pixels(form_picture, desk_.read(parent, kWidth, kHeight), name.x0, 0, name.x1, kTopBarHeight - 2),
+              20)
+        << "the typed text does not show";
+    xdotool("key Escape");
+    settle(in, 150);
+    const Picture escaped = desk_.read(parent, kWidth, kHeight);
+    Desk::save_png(escaped, "clap-save-as-escaped.png");
+    EXPECT_EQ(changed_pixels(form_picture, escaped, name.x0, 0, name.x1, kTopBarHeight - 2), 0)
+        << "Escape did not take back the typed text";
+
+    desk_.click(name.cx(), y);
+    xdotool("key ctrl+a");
+    xdotool("type solo");
+    desk_.click(form[kOk].cx(), y);
+    rest();
+    settle(in);
+    const std::filesystem::path user = plugin::PresetLibrary::folder() / "User";
+    std::vector<std::string> saved;
+    if (std::filesystem::is_directory(user))
+        for (const auto& e : std::filesystem::directory_iterator(user)) saved.push_back(e.path().stem().string());
+    EXPECT_EQ(saved, std::vector<std::string>{"solo"}) << "ctrl+a did not select the name";
+    EXPECT_TRUE(in.take_events().empty());
+}
+
 // The rows of a picker's open pop-up, found in its pixels: the pop-up hangs from the bottom edge
 // of the picker's frame (`closed`: the bar before it opened) down to its lower outline in the text
 // colour; each run of lines holding text (pixels brighter than the fills) is one row, returned as

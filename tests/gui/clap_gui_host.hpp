@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <stb/stb_image_write.h>
 
@@ -279,6 +282,20 @@ public:
         }
     }
     static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // Input queued without a flush or a pause: send() hands all of it to the server at once, so
+    // the window thread reads it as one burst, as it does a touch tap or a fast script.
+    void queue_move(int x, int y) { XTestFakeMotionEvent(display(), DefaultScreen(display()), x, y, CurrentTime); }
+    void queue_button(unsigned which, bool down) {
+        XTestFakeButtonEvent(display(), which, down ? True : False, CurrentTime);
+    }
+    void send() { XSync(display(), False); }
+    // Runs xdotool on the test's display with the arguments; its exit status (127 when it is
+    // not installed).
+    static int xdotool(const std::string& arguments) {
+        const int status = std::system(("xdotool " + arguments).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
 private:
     HostDisplay host_;

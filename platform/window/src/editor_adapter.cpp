@@ -313,16 +313,28 @@ public:
 private:
     static constexpr int kSettleFrames = 2;
 
-    // Hands the queued input to the toolkit. It reads button and key states once per frame, so
-    // a second change of the same button or key waits for the next frame (a click, and the two
-    // clicks of a double click, then span frames the toolkit sees). Returns whether input is left.
+    // Hands the queued input to the toolkit in the order it came. The toolkit reads the pointer,
+    // the buttons, the keys and the modifiers once per frame and takes all that changed since
+    // the last frame as having happened at once. So a frame takes at most one change of a
+    // button, a key, a modifier or the focus, and only as its first event; a button change also
+    // ends its frame, as the toolkit takes a press where the pointer is at the frame's end.
+    // Motion before a press is then seen a frame before it and motion after it a frame later (a
+    // press is never read as a jump of a drag, nor lost on a widget the pointer has only just
+    // reached), and a key pressed with a modifier that is let go before the key keeps it.
+    // Motion, text and wheel steps after a key or modifier change join its frame. Returns
+    // whether input is left for the next frame, which then follows at once.
     bool feed_input(ImGuiIO& io, float scale) {
-        bool button_changed[5] = {};
-        bool key_changed[ImGuiKey_COUNT] = {};
+        bool fed = false;
         while (!input_.empty()) {
             const InputEvent& e = input_.front();
-            if (e.kind == InputKind::Button && button_changed[e.button]) return true;
-            if (e.kind == InputKind::Key && key_changed[imgui_key(e.key)]) return true;
+            if (changes_state(io, e)) {
+                if (fed) return true;
+                const ImVec2 at(e.x / scale, e.y / scale);
+                if (e.kind == InputKind::Button && (io.MousePos.x != at.x || io.MousePos.y != at.y)) {
+                    io.MousePos = at;  // the pointer reaches the place of the press first
+                    return true;
+                }
+            }
             io.KeyShift = e.modifiers.shift;
             io.KeyCtrl = e.modifiers.ctrl;
             io.KeyAlt = e.modifiers.alt;
@@ -333,24 +345,34 @@ private:
                 case InputKind::Button:
                     io.MousePos = ImVec2(e.x / scale, e.y / scale);
                     io.MouseDown[e.button] = e.pressed;
-                    button_changed[e.button] = true;
                     break;
                 case InputKind::Scroll:
                     io.MouseWheel += e.scroll_y;
                     io.MouseWheelH += e.scroll_x;
                     break;
-                case InputKind::Key:
-                    io.KeysDown[imgui_key(e.key)] = e.pressed;
-                    key_changed[imgui_key(e.key)] = true;
-                    break;
+                case InputKind::Key: io.KeysDown[imgui_key(e.key)] = e.pressed; break;
                 case InputKind::Text: io.AddInputCharacter(static_cast<unsigned>(e.character)); break;
                 case InputKind::FocusLost:
                     std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
                     io.KeyShift = io.KeyCtrl = io.KeyAlt = io.KeySuper = false;
                     break;
             }
+            const bool button = e.kind == InputKind::Button;
+            fed = true;
             input_.pop_front();
+            if (button) return !input_.empty();
         }
+        return false;
+    }
+
+    // Whether the event changes a button, a key, a modifier or the focus for the toolkit.
+    static bool changes_state(const ImGuiIO& io, const InputEvent& e) {
+        if (e.kind == InputKind::FocusLost) return true;
+        if (io.KeyShift != e.modifiers.shift || io.KeyCtrl != e.modifiers.ctrl || io.KeyAlt != e.modifiers.alt ||
+            io.KeySuper != e.modifiers.super)
+            return true;
+        if (e.kind == InputKind::Button) return io.MouseDown[e.button] != e.pressed;
+        if (e.kind == InputKind::Key) return io.KeysDown[imgui_key(e.key)] != e.pressed;
         return false;
     }
 

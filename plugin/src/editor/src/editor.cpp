@@ -88,8 +88,13 @@ void Editor::update(EditorUiState& state, GuiHost& host, plugin::GuiParamSetter&
     ImGui::Begin("##top-bar", nullptr, kPanelFlags);
     ImGui::PopStyleVar(4);
     ImGui::PopStyleColor();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(0.0f, kTopBarHeight - 0.5f), ImVec2(display.x, kTopBarHeight - 0.5f),
-                                        kTopBarSeparator, 1.0f);
+    // the separator fills the bar's last point row from edge to edge (the bar's content clips
+    // its side margins): a one-point line centred on the bar's edge would cover half of two
+    // pixel rows and blend at half strength into each
+    ImDrawList* bar = ImGui::GetWindowDrawList();
+    bar->PushClipRect(ImVec2(0.0f, 0.0f), ImVec2(display.x, kTopBarHeight));
+    bar->AddRectFilled(ImVec2(0.0f, kTopBarHeight - 1.0f), ImVec2(display.x, kTopBarHeight), kTopBarSeparator);
+    bar->PopClipRect();
     // one row, its items centred vertically
     ImGui::SetCursorPosY(std::max(0.0f, (kTopBarHeight - ImGui::GetFrameHeight()) * 0.5f));
     PresetBar::show(state, setter, params);
