@@ -470,8 +470,12 @@ TEST_F(Module, ARestoredEditorSizeIsKeptWithinTheWindowBounds) {
         gui->destroy(p);
         OutStream saved;  // the size the window opens at is the one the next save keeps
         ASSERT_TRUE(state->save(p, saved.stream()));
-        EXPECT_NE(saved.data.find("[" + std::to_string(c.width) + "," + std::to_string(c.height) + "]"), std::string::npos)
-            << saved.data;
+        std::string kept = "[";
+        kept += std::to_string(c.width);
+        kept += ',';
+        kept += std::to_string(c.height);
+        kept += ']';
+        EXPECT_NE(saved.data.find(kept), std::string::npos) << saved.data;
     }
 }
 

@@ -498,7 +498,9 @@ TEST_F(ClapEditor, KnobInputInOneBurst) {
         EXPECT_EQ(g.begins, 1) << "the press did not reach the knob: " << describe(events);
         EXPECT_TRUE(g.ordered) << describe(events);
         for (const CapturedEvent& e : events) {
-            if (e.type == CLAP_EVENT_PARAM_VALUE) EXPECT_NEAR(e.value, before, 1e-4) << describe(events);
+            if (e.type == CLAP_EVENT_PARAM_VALUE) {
+                EXPECT_NEAR(e.value, before, 1e-4) << describe(events);
+            }
         }
     }
     {
@@ -519,9 +521,10 @@ TEST_F(ClapEditor, KnobInputInOneBurst) {
         EXPECT_DOUBLE_EQ(g.last, fallback) << describe(events);
         // the first click holds the value it found, the second sets the default
         for (const CapturedEvent& e : events) {
-            if (e.type == CLAP_EVENT_PARAM_VALUE && e.param_id == id_of(ParamId::Thr))
+            if (e.type == CLAP_EVENT_PARAM_VALUE && e.param_id == id_of(ParamId::Thr)) {
                 EXPECT_TRUE(std::abs(e.value - before) < 1e-4 || std::abs(e.value - fallback) < 1e-4)
                     << "a value on the way to the default: " << describe(events);
+            }
         }
     }
     {
