@@ -13,12 +13,12 @@
 #include <iterator>
 #include <utility>
 
-#include "clap_gui_host.hpp"
 #include "kesmor/editor/editor.hpp"
 #include "kesmor/editor/editor_style.hpp"
 #include "kesmor/editor/front_panel.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/params/plugin_params.hpp"
+#include "kesmor/presets/preset_library.hpp"
+#include "kesmor/testing/clap_gui_host.hpp"  // Xlib last
 
 namespace kesmor::guitest {
 namespace {

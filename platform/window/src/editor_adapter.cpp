@@ -272,7 +272,7 @@ public:
         ImGui::NewFrame();
         try {
             std::unique_lock state(adapter_.state_lock_);
-            adapter_.object_.editor->update(*context_, adapter_.params_);
+            adapter_.object_.editor->update(*context_);
         } catch (const std::exception& e) {
             if (!update_failed_) shell_->log(LogLevel::Error, std::string("the editor's frame failed: ") + e.what());
             update_failed_ = true;
@@ -377,8 +377,8 @@ private:
     }
 
     void handle_size_request() {
-        plugin::EditorSize& size = *adapter_.object_.size;
-        const std::optional<plugin::EditorDimensions> wanted = size.take_requested_size();
+        EditorSizeStore& size = *adapter_.object_.size;
+        const std::optional<PointSize> wanted = size.take_requested_size();
         if (!wanted || wanted->width == 0 || wanted->height == 0) return;
         const PixelSize pixels = adapter_.to_pixels(*wanted);
         const bool accepted = adapter_.resize_request_ ? adapter_.resize_request_(pixels.width, pixels.height) : true;
@@ -406,8 +406,7 @@ private:
 
 // ---- EditorAdapter ------------------------------------------------------------------------------
 
-EditorAdapter::EditorAdapter(EditorObject object, plugin::GuiParamSetter& params, LogHook log)
-    : object_(std::move(object)), params_(params), log_(std::move(log)) {
+EditorAdapter::EditorAdapter(EditorObject object, LogHook log) : object_(std::move(object)), log_(std::move(log)) {
     if (std::isfinite(object_.scale) && object_.scale > 0.0) scale_.store(object_.scale);
 }
 
@@ -441,7 +440,7 @@ void EditorAdapter::remove() {
 
 bool EditorAdapter::is_attached() const noexcept { return shell_ != nullptr; }
 
-PixelSize EditorAdapter::size() const noexcept { return to_pixels(object_.size ? object_.size->size() : plugin::EditorSize::kDefault); }
+PixelSize EditorAdapter::size() const noexcept { return to_pixels(object_.size ? object_.size->size() : PointSize{}); }
 
 bool EditorAdapter::set_size(PixelSize pixels) {
     if (pixels.width == 0 || pixels.height == 0 || !object_.size) return false;
@@ -470,16 +469,16 @@ void EditorAdapter::set_resize_request(ResizeRequest request) { resize_request_ 
 
 unsigned long EditorAdapter::window_id() const noexcept { return shell_ ? shell_->window_id() : 0; }
 
-PixelSize EditorAdapter::to_pixels(plugin::EditorDimensions points) const noexcept {
+PixelSize EditorAdapter::to_pixels(PointSize points) const noexcept {
     const double s = scale_.load();
     return PixelSize{static_cast<std::uint32_t>(std::lround(points.width * s)),
                      static_cast<std::uint32_t>(std::lround(points.height * s))};
 }
 
-plugin::EditorDimensions EditorAdapter::to_points(PixelSize pixels) const noexcept {
+PointSize EditorAdapter::to_points(PixelSize pixels) const noexcept {
     const double s = scale_.load();
-    return plugin::EditorDimensions{static_cast<std::uint32_t>(std::lround(pixels.width / s)),
-                                    static_cast<std::uint32_t>(std::lround(pixels.height / s))};
+    return PointSize{static_cast<std::uint32_t>(std::lround(pixels.width / s)),
+                     static_cast<std::uint32_t>(std::lround(pixels.height / s))};
 }
 
 }  // namespace kesmor::window

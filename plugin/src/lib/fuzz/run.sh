@@ -32,7 +32,7 @@ cxx=${CLANGXX:-clang++}
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I "$lib/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include")
+       -I "$lib/params/include" -I "$lib/presets/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include")
 sources=("$lib"/presets/*.cpp "$lib"/params/*.cpp "$out/unicode_tables.cpp")
 
 # The libraries' sources are compiled once, instrumented for coverage, and linked into both targets.
