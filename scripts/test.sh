@@ -34,7 +34,7 @@ stage "thread sanitizer build (threaded paths)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSAN=ON -DKESMOR_TOOLS=OFF
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "^(framework|plugin_core|clap_host|window)$" || failed+=(tsan)
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "^(framework|plugin_core|clap_host|window|gui_framework)$" || failed+=(tsan)
 
 if [ -x plugin/src/lib/fuzz/run.sh ]; then
   stage "fuzzing the preset and host-state readers"
