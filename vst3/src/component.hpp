@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,6 +126,17 @@ private:
         vst3abi::int32 step_count;  // 0 continuous
         double normalized;          // the controller's value; guarded by main_mutex_
     };
+    // A value the host set on the controller that the plug-in has not received yet; one per
+    // parameter, in the order of params_. Written by setParamNormalized on the main thread,
+    // taken by process on the audio thread or by the main thread's hand-over.
+    struct PendingValue {
+        std::atomic<bool> waiting{false};
+        std::atomic<double> plain{0.0};
+    };
+    // Who may call the plug-in's audio-side functions (process, and the parameter flush while
+    // active): the audio thread's process, or the main thread for the moment it hands over
+    // the controller's values before a state save; never both.
+    enum AudioSide : std::uint8_t { kAudioSideFree, kAudioSideProcess, kAudioSideMain };
     struct Bus {
         std::string name;
         std::uint32_t channels;
@@ -184,6 +196,11 @@ private:
     void read_params();
     void read_buses();
     void refresh_normalized_values() noexcept;
+    // Appends a value event for every pending controller value to in_events_.
+    void take_pending_values() noexcept;
+    // [main-thread, main_mutex_ held] The controller's pending values go to the plug-in now
+    // through its parameter flush, so that a state saved next holds them.
+    void hand_over_pending_values() noexcept;
     bool allocate_process_buffers(std::uint32_t max_frames);
     void deactivate_locked() noexcept;
     void terminate_locked() noexcept;
@@ -216,6 +233,8 @@ private:
     std::atomic<std::uint64_t> requested_size_{0};  // width << 32 | height, for kResize
 
     std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
+    std::unique_ptr<PendingValue[]> pending_values_;  // parallel to params_, same lifetime
+    std::atomic<std::uint8_t> audio_side_{kAudioSideFree};
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
 
