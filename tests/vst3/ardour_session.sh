@@ -5,8 +5,9 @@
 #           samples at 48 kHz; the step stimulus (-30 dBFS, then -6 dBFS from 0.5 s) exported to
 #           a 32-bit float WAV: finite, and with MIX at 100 % the loud half rises clearly less
 #           than the input's 24 dB; with POWER off the output is the input 50 samples later.
-#   state:  parameters of every kind changed, the session saved, closed and reopened in a new
-#           process: the changed values come back, the others keep their defaults.
+#   state:  parameters of every kind changed while no audio cycle runs, the session saved at once,
+#           closed and reopened in a new process: the plug-in's saved state holds the changes, the
+#           changed values come back, the others keep their defaults.
 # KIND (product or test) only names the module in the messages.
 set -u
 bundle=$1
@@ -14,9 +15,9 @@ kind=$2
 wav_check=$3
 step=$4
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/install_host.sh" ardour || exit $?
+"$here/require_host.sh" ardour || exit $?
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
-command -v ardour7-lua >/dev/null && [ -x "$scanner" ] || { echo "SKIP: no ardour7-lua or $scanner"; exit 77; }
+command -v ardour7-lua >/dev/null && [ -x "$scanner" ] || { echo "FAIL: no ardour7-lua or $scanner"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,7 @@
 -- A headless Ardour session around the plug-in KES-MOR, in one of three steps (environment STEP):
 --   render: new session; a track with the stimulus generator and the plug-in; prints the
 --           parameters; sets the parameters SET ("index=value,..."); exports 2 s to OUT/out.wav.
---   save:   new session; sets SET; saves the session and closes it.
+--   save:   new session; stops the engine, sets SET, saves the session at once and closes it.
 --   reopen: opens the saved session and prints the parameters.
 -- SESS is the session folder. Lines for the checks begin with "param " and "latency ".
 local step = os.getenv("STEP") or "render"
@@ -58,7 +58,7 @@ local function build()
   assert(not proc:isnil(), "plug-in not created")
   assert(track:add_processor_by_index(proc, 1, nil, true) == 0, "plug-in not added")
   print_params(proc)
-  set_params(proc)
+  return proc
 end
 
 local function render()
@@ -74,13 +74,15 @@ end
 if step == "reopen" then
   reopen()
 elseif step == "save" then
-  build()
-  -- A running host: the changes reach the plug-in's audio side in the next cycles, before the
-  -- session takes its state.
-  ARDOUR.LuaAPI.usleep(300000)
+  local proc = build()
+  -- The plug-in runs; then the engine stops, so that no audio cycle carries the changes to the
+  -- processor before the session is saved: the plug-in's state must hold them all the same.
+  assert(ARDOUR.LuaAPI.wait_for_process_callback(2, 2000), "no audio cycle")
+  assert(AudioEngine:stop(false) == 0, "the engine does not stop")
+  set_params(proc)
   assert(Session:save_state("", false, false, false, false, false) == 0, "save failed")
 else
-  build()
+  set_params(build())
   render()
 end
 close_session()
