@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -748,7 +750,9 @@ TEST_F(ModuleHost, ControllerValueIsInAStateSavedBeforeTheNextProcess) {
                 ASSERT_EQ(inst.processor->process(block.data), v3::kResultOk);
             }
             ASSERT_EQ(inst.component->getState(&saved), v3::kResultOk);
-            if (before == Before::processed_without_it) EXPECT_NEAR(block.out[0][0], 0.5f * 0.251189f, 1e-5);
+            if (before == Before::processed_without_it) {
+                EXPECT_NEAR(block.out[0][0], 0.5f * 0.251189f, 1e-5);  // -12 dB on the block itself
+            }
         }
         Instance fresh;
         ModuleHost::make(fresh);
@@ -777,4 +781,37 @@ TEST_F(ModuleHost, RestoredStateWinsOverAnEarlierControllerValue) {
     ASSERT_EQ(inst.processor->process(block.data), v3::kResultOk);
     EXPECT_NEAR(block.out[0][0], 0.5f, 1e-6);  // 0 dB from the state, not the -12 dB set before it
     EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kGain), 0.5);
+}
+
+// While the audio thread processes without pause, every state saved right after a controller
+// value holds that value.
+TEST_F(ModuleHost, ControllerValueIsInEveryStateSavedWhileProcessing) {
+    ASSERT_NE(open(), nullptr);
+    Instance inst;
+    ModuleHost::make(inst);
+    ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+    ASSERT_EQ(inst.processor->setProcessing(1), v3::kResultOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            Block block(0.5f, 0.0f);
+            if (inst.processor->process(block.data) == v3::kResultOk) blocks.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return blocks.load() > 0; }));
+    int wrong = 0;
+    for (int k = 0; k < 200 || blocks.load() < 400; ++k) {
+        const double normalized = (k % 97) / 96.0;
+        ASSERT_EQ(inst.controller->setParamNormalized(kGain, normalized), v3::kResultOk);
+        MemoryStream saved;
+        ASSERT_EQ(inst.component->getState(&saved), v3::kResultOk);
+        double gain = 0.0;  // the test plug-in's state: "KTST", then Gain first
+        ASSERT_GE(saved.bytes.size(), 4 + sizeof(double));
+        std::memcpy(&gain, saved.bytes.data() + 4, sizeof(double));
+        if (gain != -24.0 + 48.0 * normalized) ++wrong;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(wrong, 0);
 }

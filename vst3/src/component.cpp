@@ -373,6 +373,7 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) noexcept {
     PendingValue& pending = pending_values_[static_cast<std::size_t>(param - params_.data())];
     pending.plain.store(to_plain(*param, value), std::memory_order_relaxed);
     pending.waiting.store(true, std::memory_order_release);
+    unsure_of_controller_values_ = true;
     if (stage_ != Stage::active) hand_over_pending_values();
     return kResultOk;
 }
@@ -397,14 +398,12 @@ void Component::take_pending_values() noexcept {
 }
 
 void Component::hand_over_pending_values() noexcept {
+    if (!unsure_of_controller_values_) return;
     if (plugin_ == nullptr || pending_values_ == nullptr || params_ext_ == nullptr || params_ext_->flush == nullptr)
         return;
-    bool any = false;
-    for (std::size_t i = 0; i < params_.size() && !any; ++i)
-        any = pending_values_[i].waiting.load(std::memory_order_acquire);
-    if (!any) return;
     // While active the flush belongs to the audio side: the main thread takes it over between
-    // two process calls. process waits only for this handful of value events.
+    // two process calls. Taking it over also waits for a process call that has already taken
+    // a value but not yet applied it. process waits only for this handful of value events.
     const bool active = stage_ == Stage::active;
     if (active) {
         std::uint8_t expected = kAudioSideFree;
@@ -415,9 +414,10 @@ void Component::hand_over_pending_values() noexcept {
     }
     in_event_count_ = 0;
     take_pending_values();
-    params_ext_->flush(plugin_, &clap_in_events_, &clap_out_events_);
+    if (in_event_count_ > 0) params_ext_->flush(plugin_, &clap_in_events_, &clap_out_events_);
     in_event_count_ = 0;
     if (active) audio_side_.store(kAudioSideFree, std::memory_order_release);
+    unsure_of_controller_values_ = false;
 }
 
 tresult Component::setComponentHandler(IComponentHandler* handler) noexcept {

@@ -235,6 +235,9 @@ private:
     std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
     std::unique_ptr<PendingValue[]> pending_values_;  // parallel to params_, same lifetime
     std::atomic<std::uint8_t> audio_side_{kAudioSideFree};
+    // A controller value has been set since the last hand-over: the plug-in may not have it
+    // yet, or a process call may be applying it right now; main thread, under main_mutex_.
+    bool unsure_of_controller_values_ = false;
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
 
