@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "text.hpp"
 
@@ -64,8 +65,20 @@ Component::Component(Library& library, const ClassRecord& cls) noexcept : librar
 }
 
 Component::~Component() {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     terminate_locked();
+}
+
+// The helper thread runs an instance's main-thread work, which takes the instance's lock, while
+// it holds the library's lock: the library's lock is taken only without the instance's.
+void Component::unregister_from_library() noexcept {
+    bool registered = false;
+    {
+        std::lock_guard guard(main_mutex_);
+        registered = std::exchange(registered_, false);
+    }
+    if (registered) library_.remove_instance(this);
 }
 
 // ---- FUnknown -----------------------------------------------------------------------------
@@ -109,7 +122,7 @@ tresult Component::TimerHandler::queryInterface(const TUID iid, void** obj) noex
 // ---- IPluginBase --------------------------------------------------------------------------
 
 tresult Component::initialize(FUnknown* context) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     // The one object is both component and controller: a host that initializes the controller
     // side as well gets a clean refusal for the second call.
     if (stage_ != Stage::created) return kResultFalse;
@@ -164,12 +177,14 @@ tresult Component::initialize(FUnknown* context) noexcept {
             static_cast<IRunLoop*>(loop)->release();
         }
     }
-    library_.add_instance(this);
     registered_ = true;
+    guard.unlock();
+    library_.add_instance(this);
     return kResultOk;
 }
 
 tresult Component::terminate() noexcept {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     if (stage_ == Stage::created) return kResultFalse;
     terminate_locked();
@@ -177,10 +192,6 @@ tresult Component::terminate() noexcept {
 }
 
 void Component::terminate_locked() noexcept {
-    if (registered_) {
-        library_.remove_instance(this);
-        registered_ = false;
-    }
     if (run_loop_ != nullptr) {
         run_loop_->unregisterTimer(&timer_);
         run_loop_->release();
@@ -518,7 +529,7 @@ bool Component::allocate_process_buffers(std::uint32_t max_frames) {
 }
 
 tresult Component::setActive(TBool state) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     if (stage_ == Stage::created) return kNotInitialized;
     if (state == 0) {
         if (stage_ == Stage::active) deactivate_locked();
@@ -539,7 +550,6 @@ tresult Component::setActive(TBool state) noexcept {
         return kResultFalse;
     steady_time_ = 0;
     stage_ = Stage::active;
-    library_.ensure_helper_started();
     // A latency other than the one the host last read is announced here, on the host's own
     // thread, so that the host can take it into account before it starts processing.
     if (latency_ext_ != nullptr && latency_ext_->get != nullptr) {
@@ -547,6 +557,9 @@ tresult Component::setActive(TBool state) noexcept {
         if (latency != reported_latency_.exchange(latency) && handler_ != nullptr)
             handler_->restartComponent(kLatencyChanged);
     }
+    // the library's lock only without the instance's (see unregister_from_library)
+    guard.unlock();
+    library_.ensure_helper_started();
     return kResultOk;
 }
 

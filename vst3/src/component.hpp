@@ -204,6 +204,8 @@ private:
     bool allocate_process_buffers(std::uint32_t max_frames);
     void deactivate_locked() noexcept;
     void terminate_locked() noexcept;
+    // [main-thread, without main_mutex_] The helper thread no longer runs this instance's work.
+    void unregister_from_library() noexcept;
     // [main-thread] The view's frame is asked for this size; true when it accepted.
     bool resize_view(std::uint32_t width, std::uint32_t height) noexcept;
     std::vector<Bus>& buses(vst3abi::BusDirection dir) noexcept { return dir == vst3abi::kInput ? inputs_ : outputs_; }
@@ -215,7 +217,7 @@ private:
     // Held by every host call on the main thread and by the main-thread work; never by process.
     std::recursive_mutex main_mutex_;
     std::atomic<Stage> stage_{Stage::created};  // written on the main thread, read by process
-    bool registered_ = false;
+    bool registered_ = false;  // in the library's list; guarded by main_mutex_
 
     std::string host_name_;
     clap_host_t host_{};
