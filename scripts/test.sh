@@ -2,10 +2,12 @@
 # Builds the project and runs the whole test suite: the release tree (with the four CPU-level
 # plug-in builds embedded in the module), the address/undefined-behaviour sanitizer tree, the
 # thread sanitizer tree for the threaded paths, and the bounded fuzz runs.
+# First it installs every package the build and the tests need (the real hosts included), once:
+# a test whose host is missing fails, unless KESMOR_ALLOW_MISSING_HOSTS=1 lets it skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-kesmor_install_deps
+kesmor_install_deps test
 
 jobs=$(nproc)
 failed=()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "text.hpp"
 
@@ -64,8 +65,20 @@ Component::Component(Library& library, const ClassRecord& cls) noexcept : librar
 }
 
 Component::~Component() {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     terminate_locked();
+}
+
+// The helper thread runs an instance's main-thread work, which takes the instance's lock, while
+// it holds the library's lock: the library's lock is taken only without the instance's.
+void Component::unregister_from_library() noexcept {
+    bool registered = false;
+    {
+        std::lock_guard guard(main_mutex_);
+        registered = std::exchange(registered_, false);
+    }
+    if (registered) library_.remove_instance(this);
 }
 
 // ---- FUnknown -----------------------------------------------------------------------------
@@ -109,7 +122,7 @@ tresult Component::TimerHandler::queryInterface(const TUID iid, void** obj) noex
 // ---- IPluginBase --------------------------------------------------------------------------
 
 tresult Component::initialize(FUnknown* context) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     // The one object is both component and controller: a host that initializes the controller
     // side as well gets a clean refusal for the second call.
     if (stage_ != Stage::created) return kResultFalse;
@@ -146,9 +159,12 @@ tresult Component::initialize(FUnknown* context) noexcept {
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         read_params();
         read_buses();
-        in_events_.assign(params_.size(), clap_event_param_value_t{});
+        // room for each parameter's pending controller value and the host's last point
+        in_events_.assign(2 * params_.size(), clap_event_param_value_t{});
+        pending_values_ = std::make_unique<PendingValue[]>(params_.size());
     } catch (...) {
         terminate_locked();
+        params_.clear();
         return kOutOfMemory;
     }
     stage_ = Stage::initialized;
@@ -161,12 +177,14 @@ tresult Component::initialize(FUnknown* context) noexcept {
             static_cast<IRunLoop*>(loop)->release();
         }
     }
-    library_.add_instance(this);
     registered_ = true;
+    guard.unlock();
+    library_.add_instance(this);
     return kResultOk;
 }
 
 tresult Component::terminate() noexcept {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     if (stage_ == Stage::created) return kResultFalse;
     terminate_locked();
@@ -174,10 +192,6 @@ tresult Component::terminate() noexcept {
 }
 
 void Component::terminate_locked() noexcept {
-    if (registered_) {
-        library_.remove_instance(this);
-        registered_ = false;
-    }
     if (run_loop_ != nullptr) {
         run_loop_->unregisterTimer(&timer_);
         run_loop_->release();
@@ -363,9 +377,58 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) noexcept {
     Param* param = find_param(id);
     if (param == nullptr) return kInvalidArgument;
     if (!(value >= 0.0 && value <= 1.0)) return kInvalidArgument;
-    // The plug-in receives the value through the host's parameter changes in process.
     param->normalized = value;
+    // The host sends the value to the processor in its next process call as well, but a state
+    // may be saved before that call: the plug-in gets the value from here, at once while
+    // inactive, else at the next process or the next state save, whichever comes first.
+    PendingValue& pending = pending_values_[static_cast<std::size_t>(param - params_.data())];
+    pending.plain.store(to_plain(*param, value), std::memory_order_relaxed);
+    pending.waiting.store(true, std::memory_order_release);
+    unsure_of_controller_values_ = true;
+    if (stage_ != Stage::active) hand_over_pending_values();
     return kResultOk;
+}
+
+void Component::take_pending_values() noexcept {
+    for (std::size_t i = 0; i < params_.size() && in_event_count_ < in_events_.size(); ++i) {
+        PendingValue& pending = pending_values_[i];
+        if (!pending.waiting.load(std::memory_order_relaxed) ||
+            !pending.waiting.exchange(false, std::memory_order_acquire))
+            continue;
+        const Param& param = params_[i];
+        clap_event_param_value_t& event = in_events_[in_event_count_++];
+        event.header = {sizeof(event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        event.param_id = param.info.id;
+        event.cookie = param.info.cookie;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = pending.plain.load(std::memory_order_relaxed);
+    }
+}
+
+void Component::hand_over_pending_values() noexcept {
+    if (!unsure_of_controller_values_) return;
+    if (plugin_ == nullptr || pending_values_ == nullptr || params_ext_ == nullptr || params_ext_->flush == nullptr)
+        return;
+    // While active the flush belongs to the audio side: the main thread takes it over between
+    // two process calls. Taking it over also waits for a process call that has already taken
+    // a value but not yet applied it. process waits only for this handful of value events.
+    const bool active = stage_ == Stage::active;
+    if (active) {
+        std::uint8_t expected = kAudioSideFree;
+        while (!audio_side_.compare_exchange_weak(expected, kAudioSideMain, std::memory_order_acquire)) {
+            expected = kAudioSideFree;
+            std::this_thread::yield();
+        }
+    }
+    in_event_count_ = 0;
+    take_pending_values();
+    if (in_event_count_ > 0) params_ext_->flush(plugin_, &clap_in_events_, &clap_out_events_);
+    in_event_count_ = 0;
+    if (active) audio_side_.store(kAudioSideFree, std::memory_order_release);
+    unsure_of_controller_values_ = false;
 }
 
 tresult Component::setComponentHandler(IComponentHandler* handler) noexcept {
@@ -466,7 +529,7 @@ bool Component::allocate_process_buffers(std::uint32_t max_frames) {
 }
 
 tresult Component::setActive(TBool state) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     if (stage_ == Stage::created) return kNotInitialized;
     if (state == 0) {
         if (stage_ == Stage::active) deactivate_locked();
@@ -487,7 +550,6 @@ tresult Component::setActive(TBool state) noexcept {
         return kResultFalse;
     steady_time_ = 0;
     stage_ = Stage::active;
-    library_.ensure_helper_started();
     // A latency other than the one the host last read is announced here, on the host's own
     // thread, so that the host can take it into account before it starts processing.
     if (latency_ext_ != nullptr && latency_ext_->get != nullptr) {
@@ -495,6 +557,9 @@ tresult Component::setActive(TBool state) noexcept {
         if (latency != reported_latency_.exchange(latency) && handler_ != nullptr)
             handler_->restartComponent(kLatencyChanged);
     }
+    // the library's lock only without the instance's (see unregister_from_library)
+    guard.unlock();
+    library_.ensure_helper_started();
     return kResultOk;
 }
 
@@ -512,6 +577,8 @@ tresult Component::set_component_state(IBStream* state) noexcept {
     if (state_ext_ == nullptr || state_ext_->load == nullptr) return kNotImplemented;
     const clap_istream_t stream{state, &stream_read};
     if (!state_ext_->load(plugin_, &stream)) return kResultFalse;
+    // the restored values replace what the controller had set before
+    for (std::size_t i = 0; i < params_.size(); ++i) pending_values_[i].waiting.store(false, std::memory_order_relaxed);
     refresh_normalized_values();
     return kResultOk;
 }
@@ -521,6 +588,8 @@ tresult Component::get_component_state(IBStream* state) noexcept {
     if (stage_ == Stage::created) return kNotInitialized;
     if (state == nullptr) return kInvalidArgument;
     if (state_ext_ == nullptr || state_ext_->save == nullptr) return kNotImplemented;
+    // the controller's last values are part of every saved state
+    hand_over_pending_values();
     const clap_ostream_t stream{state, &stream_write};
     return state_ext_->save(plugin_, &stream) ? kResultOk : kResultFalse;
 }
@@ -619,8 +688,19 @@ tresult Component::process(ProcessData& data) noexcept {
     if (data.numSamples < 0 || static_cast<std::uint32_t>(data.numSamples) > max_frames_) return kInvalidArgument;
     if (data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
 
-    // The last point of each parameter's queue becomes one value event before the block.
+    // The main thread may be handing over the controller's values (a few events); wait for it.
+    std::uint8_t expected = kAudioSideFree;
+    while (!audio_side_.compare_exchange_weak(expected, kAudioSideProcess, std::memory_order_acquire))
+        expected = kAudioSideFree;
+    struct Release {
+        std::atomic<std::uint8_t>& side;
+        ~Release() { side.store(kAudioSideFree, std::memory_order_release); }
+    } release_audio_side{audio_side_};
+
+    // The controller's values the plug-in has not had yet, then the last point of each of the
+    // host's queues (which wins where both name a parameter), each as one event before the block.
     in_event_count_ = 0;
+    take_pending_values();
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 queues = changes->getParameterCount();
         for (int32 q = 0; q < queues && in_event_count_ < in_events_.size(); ++q) {
