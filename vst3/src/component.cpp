@@ -1,6 +1,7 @@
 #include "component.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -412,11 +413,35 @@ void Component::hand_over_pending_values() noexcept {
     if (!unsure_of_controller_values_) return;
     if (plugin_ == nullptr || pending_values_ == nullptr || params_ext_ == nullptr || params_ext_->flush == nullptr)
         return;
-    // While active the flush belongs to the audio side: the main thread takes it over between
-    // two process calls. Taking it over also waits for a process call that has already taken
-    // a value but not yet applied it. process waits only for this handful of value events.
     const bool active = stage_ == Stage::active;
     if (active) {
+        // While active the flush belongs to the audio side. While the host keeps processing,
+        // the values reach the plug-in through process: wait until two whole calls have run
+        // since now (the second began after every value waiting now was set) and nothing waits.
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kIdle = std::chrono::milliseconds(250);  // no call in this long: the audio side is idle
+        constexpr auto kLongest = std::chrono::seconds(2);
+        const auto begin = Clock::now();
+        const std::uint64_t first = processed_calls_.load(std::memory_order_acquire);
+        std::uint64_t seen = first;
+        auto last_progress = begin;
+        for (;;) {
+            const std::uint64_t now_calls = processed_calls_.load(std::memory_order_acquire);
+            if (now_calls >= first + 2 && !any_value_waiting()) {
+                unsure_of_controller_values_ = false;
+                return;
+            }
+            const auto now = Clock::now();
+            if (now_calls != seen) {
+                seen = now_calls;
+                last_progress = now;
+            }
+            if (now - last_progress >= kIdle || now - begin >= kLongest) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The audio side is idle: the main thread takes the flush over between two process
+        // calls (a process call that comes meanwhile finds it taken and outputs silence; it
+        // never waits). Taking it over waits for a call that is still running.
         std::uint8_t expected = kAudioSideFree;
         while (!audio_side_.compare_exchange_weak(expected, kAudioSideMain, std::memory_order_acquire)) {
             expected = kAudioSideFree;
@@ -429,6 +454,12 @@ void Component::hand_over_pending_values() noexcept {
     in_event_count_ = 0;
     if (active) audio_side_.store(kAudioSideFree, std::memory_order_release);
     unsure_of_controller_values_ = false;
+}
+
+bool Component::any_value_waiting() const noexcept {
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        if (pending_values_[i].waiting.load(std::memory_order_acquire)) return true;
+    return false;
 }
 
 tresult Component::setComponentHandler(IComponentHandler* handler) noexcept {
@@ -682,20 +713,39 @@ tresult Component::setProcessing(TBool state) noexcept {
     return kResultOk;
 }
 
+void Component::silence_outputs(ProcessData& data) noexcept {
+    if (data.outputs == nullptr || data.numSamples <= 0) return;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        if (bus.channelBuffers32 == nullptr) continue;
+        for (int32 c = 0; c < bus.numChannels; ++c)
+            if (float* out = bus.channelBuffers32[c]; out != nullptr)
+                std::fill(out, out + data.numSamples, 0.0f);
+        bus.silenceFlags = bus.numChannels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bus.numChannels) - 1;
+    }
+}
+
 tresult Component::process(ProcessData& data) noexcept {
     if (stage_.load(std::memory_order_acquire) != Stage::active) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (data.numSamples < 0 || static_cast<std::uint32_t>(data.numSamples) > max_frames_) return kInvalidArgument;
     if (data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
 
-    // The main thread may be handing over the controller's values (a few events); wait for it.
+    // The main thread may be handing over the controller's values to an idle plug-in: this
+    // call does not wait for it, it outputs silence.
     std::uint8_t expected = kAudioSideFree;
-    while (!audio_side_.compare_exchange_weak(expected, kAudioSideProcess, std::memory_order_acquire))
-        expected = kAudioSideFree;
+    if (!audio_side_.compare_exchange_strong(expected, kAudioSideProcess, std::memory_order_acquire)) {
+        silence_outputs(data);
+        return kResultOk;
+    }
     struct Release {
         std::atomic<std::uint8_t>& side;
-        ~Release() { side.store(kAudioSideFree, std::memory_order_release); }
-    } release_audio_side{audio_side_};
+        std::atomic<std::uint64_t>& calls;
+        ~Release() {
+            calls.fetch_add(1, std::memory_order_release);
+            side.store(kAudioSideFree, std::memory_order_release);
+        }
+    } release_audio_side{audio_side_, processed_calls_};
 
     // The controller's values the plug-in has not had yet, then the last point of each of the
     // host's queues (which wins where both name a parameter), each as one event before the block.

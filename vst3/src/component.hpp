@@ -201,6 +201,9 @@ private:
     // [main-thread, main_mutex_ held] The controller's pending values go to the plug-in now
     // through its parameter flush, so that a state saved next holds them.
     void hand_over_pending_values() noexcept;
+    bool any_value_waiting() const noexcept;
+    // [audio-thread] A block the plug-in does not process (the main thread holds its flush).
+    static void silence_outputs(vst3abi::ProcessData& data) noexcept;
     bool allocate_process_buffers(std::uint32_t max_frames);
     void deactivate_locked() noexcept;
     void terminate_locked() noexcept;
@@ -237,6 +240,8 @@ private:
     std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
     std::unique_ptr<PendingValue[]> pending_values_;  // parallel to params_, same lifetime
     std::atomic<std::uint8_t> audio_side_{kAudioSideFree};
+    // process calls that have run to their end; written by process, read by the main thread
+    std::atomic<std::uint64_t> processed_calls_{0};
     // A controller value has been set since the last hand-over: the plug-in may not have it
     // yet, or a process call may be applying it right now; main thread, under main_mutex_.
     bool unsure_of_controller_values_ = false;
