@@ -282,7 +282,9 @@ mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h
 bool TransistorStage::solve(const StageDrive& drive, double h, std::uint8_t depth) noexcept {
     build_circuit(drive, h);
     const StageStamper stamp(elements_.data(), drive.mode == 1);
-    if (solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_)) {
+    const bool converged = solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_);
+    newton_passes_ += solver_.last_passes();
+    if (converged) {
         committed_ = working_;
         supply_cap_voltage_ = committed_[kSupplyNode - 1];
         coupling_cap_voltage_ = committed_[kCapsuleNode - 1] - committed_[kBase - 1];

@@ -157,6 +157,7 @@ enum class RunStatus : std::uint8_t {
 struct RunOutcome {
     RunStatus status;
     std::uint64_t column = 0;
+    std::uint64_t passes = 0;  // iterations made (stamp and elimination), the failing one included
 };
 
 // One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
@@ -171,7 +172,7 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         stamp(x, jac, rhs);
         for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
         std::uint64_t column = 0;
-        if (!eliminate<kFixed>(jac, rhs, n, column)) return {RunStatus::singular, column};
+        if (!eliminate<kFixed>(jac, rhs, n, column)) return {RunStatus::singular, column, iteration + 1};
 
         double largest = 0.0;
         bool not_a_number = false;
@@ -189,8 +190,8 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         }
         // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
         // ends as not converged without spending the rest of the cap on it.
-        if (not_a_number) return {RunStatus::not_converged};
-        if (largest < tolerance) return {RunStatus::converged};
+        if (not_a_number) return {RunStatus::not_converged, 0, iteration + 1};
+        if (largest < tolerance) return {RunStatus::converged, 0, iteration + 1};
 
         if (iteration >= 9 && largest > 0.9 * previous_largest) {
             damping = std::max(0.6 * damping, 0.05);
@@ -199,7 +200,7 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         }
         previous_largest = largest;
     }
-    return {RunStatus::not_converged};
+    return {RunStatus::not_converged, 0, iteration_cap};
 }
 
 // Solve with retry, from `previous` into `solution` (n values each, n = kFixed or n_runtime).
@@ -214,7 +215,9 @@ RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double
     if (outcome.status != RunStatus::not_converged) return outcome;
     // Second attempt from the same start, with small steps and a long cap.
     std::copy(previous, previous + n, solution);
-    return newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+    RunOutcome retry = newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+    retry.passes += outcome.passes;
+    return retry;
 }
 
 }  // namespace kesmor::mna::detail

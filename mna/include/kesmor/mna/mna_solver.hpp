@@ -29,6 +29,7 @@ enum class NewtonStatus : std::uint8_t {
 struct NewtonOutcome {
     NewtonStatus status;
     std::uint64_t column = 0;
+    std::uint64_t passes = 0;  // iterations made, the failing one included
 };
 
 class MnaSolver {
@@ -60,16 +61,21 @@ public:
                        std::span<double> solution) noexcept {
         static_assert(kNodes > 0);
         assert(kNodes == n_ && previous.size() == n_ && solution.size() == n_);
-        return detail::solve_with_retry<kNodes>(stamp, previous.data(), solution.data(), jacobian_.data(),
-                                                rhs_.data(), kNodes, iteration_cap, tolerance_)
-                   .status == detail::RunStatus::converged;
+        const detail::RunOutcome o = detail::solve_with_retry<kNodes>(
+            stamp, previous.data(), solution.data(), jacobian_.data(), rhs_.data(), kNodes, iteration_cap, tolerance_);
+        last_passes_ = o.passes;
+        return o.status == detail::RunStatus::converged;
     }
+
+    // Newton iterations of the last solve() or solve_stamped(), both attempts together.
+    std::uint64_t last_passes() const noexcept { return last_passes_; }
 
 private:
     std::uint64_t n_;
     std::vector<double> jacobian_;  // n x n, row-major
     std::vector<double> rhs_;       // residual, then -F, then the Newton step
     double tolerance_ = kConvergenceTolerance;
+    std::uint64_t last_passes_ = 0;
 };
 
 }  // namespace kesmor::mna
