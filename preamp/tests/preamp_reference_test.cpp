@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -56,8 +57,20 @@ std::uint16_t passes_between(std::uint64_t before, std::uint64_t after) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(after - before, 0xffff));
 }
 
+// The closest any signal came to the margins, printed at the end of each test.
+reference::Distance worst{INFINITY, INFINITY};
+
+void print_worst(const PassTally& passes) {
+    std::printf("closest to the recording's margins: difference RMS %.1f dB, peak %.1f dB below; "
+                "same iterations on %zu of %zu steps\n",
+                worst.rms_db, worst.peak_db, passes.same, passes.total);
+    worst = {INFINITY, INFINITY};
+}
+
 void expect_close_signal(const std::vector<double>& got, const std::vector<double>& ref, const std::string& what) {
     const reference::Distance d = reference::distance(got, ref);
+    worst.rms_db = std::min(worst.rms_db, d.rms_db);
+    worst.peak_db = std::min(worst.peak_db, d.peak_db);
     EXPECT_GE(d.rms_db, reference::kRmsMarginDb) << what << ": difference RMS only " << d.rms_db << " dB below";
     EXPECT_GE(d.peak_db, reference::kPeakMarginDb) << what << ": difference peak only " << d.peak_db << " dB below";
 }
@@ -112,6 +125,7 @@ TEST(PreampReference, EveryCapsuleAndSupplyStaysCloseToItsRecording) {
     EXPECT_FALSE(rec.short_read()) << "recording " << rec.path() << " too short";
     EXPECT_TRUE(rec.exhausted()) << "recording " << rec.path() << " longer than the stimulus";
     EXPECT_GE(passes.share(), reference::kSamePassesShare) << passes.same << " of " << passes.total;
+    print_worst(passes);
     if (rec.writing()) rec.save();
 }
 
@@ -174,12 +188,14 @@ TEST(PreampReference, TransistorStageStaysCloseToItsRecording) {
     EXPECT_FALSE(rec.short_read()) << "recording " << rec.path() << " too short";
     EXPECT_TRUE(rec.exhausted()) << "recording " << rec.path() << " longer than the sequences";
     EXPECT_GE(passes.share(), reference::kSamePassesShare) << passes.same << " of " << passes.total;
+    print_worst(passes);
     if (rec.writing()) rec.save();
 }
 
-// The stage's step solves its own element list: the same numbers as the solver on build_circuit's
-// list, bit for bit, in both drive modes, for steps near and far from the present state.
-TEST(PreampBitExact, StageStepEqualsTheSolverOnItsElementList) {
+// The stage's step solves its own element list: close to the general solver on build_circuit's
+// list (the step's planned elimination and its law's arithmetic differ only in rounding), with the
+// same success, in both drive modes, for steps near and far from the present state.
+TEST(TransistorStage, StepAgreesWithTheSolverOnItsElementList) {
     for (const StageDrive& d : {StageDrive{0, 150.0, 0.0}, StageDrive{1, 0.3, 220.0}, StageDrive{3, 0.5, 0.0}}) {
         TransistorStage stage(kRate, 13.0, 0.7, 1, false);
         stage.settle(d);
@@ -196,9 +212,9 @@ TEST(PreampBitExact, StageStepEqualsTheSolverOnItsElementList) {
             ASSERT_EQ(stage.solve(moving, h, TransistorStage::kMaxHalvingDepth), ok) << "mode " << d.mode << " step " << i;
             if (!ok) continue;
             for (std::size_t k = 0; k < expected.size(); ++k) {
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.committed_solution()[k]),
-                          std::bit_cast<std::uint64_t>(expected[k]))
-                    << "mode " << d.mode << " step " << i << " node " << k + 1;
+                EXPECT_TRUE(reference::dc_close(stage.committed_solution()[k], expected[k]))
+                    << "mode " << d.mode << " step " << i << " node " << k + 1 << ": "
+                    << stage.committed_solution()[k] << " V, solver " << expected[k] << " V";
             }
         }
     }

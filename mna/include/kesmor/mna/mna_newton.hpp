@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -22,9 +23,12 @@ struct Junction {
     double slope;  // j'(u)
 };
 
+// e^40 rounded to the nearest double (235385266837019985.4...; std::exp(40.0) gives the same
+// value), a constant so that nothing is initialised on the audio thread.
+inline constexpr double kJunctionAtLimit = 0x1.a220d397972ebp+57;
+
 [[gnu::noinline]] inline Junction junction_beyond_limit(double u) noexcept {
-    static const double kAtLimit = std::exp(kJunctionExponentLimit);  // e^40
-    return {kAtLimit * (u - (kJunctionExponentLimit - 1.0)), kAtLimit};
+    return {kJunctionAtLimit * (u - (kJunctionExponentLimit - 1.0)), kJunctionAtLimit};
 }
 
 inline Junction junction(double u) noexcept {
@@ -160,6 +164,14 @@ struct RunOutcome {
     std::uint64_t passes = 0;  // iterations made (stamp and elimination), the failing one included
 };
 
+// A stamper that knows its circuit's structure may bring its own linear solve,
+// `stamp.eliminate(jac, b, singular_column)`: the elimination above, with the same pivot rule and
+// the same singular columns, but with the work planned for that structure.
+template <class Stamper>
+concept PlannedElimination = requires(const Stamper& s, double* jac, double* b, std::uint64_t& column) {
+    { s.eliminate(jac, b, column) } -> std::same_as<bool>;
+};
+
 // One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
 template <std::uint64_t kFixed, class Stamper>
 RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __restrict jac, double* __restrict rhs,
@@ -172,7 +184,13 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         stamp(x, jac, rhs);
         for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
         std::uint64_t column = 0;
-        if (!eliminate<kFixed>(jac, rhs, n, column)) return {RunStatus::singular, column, iteration + 1};
+        bool solved;
+        if constexpr (PlannedElimination<Stamper>) {
+            solved = stamp.eliminate(jac, rhs, column);
+        } else {
+            solved = eliminate<kFixed>(jac, rhs, n, column);
+        }
+        if (!solved) return {RunStatus::singular, column, iteration + 1};
 
         double largest = 0.0;
         bool not_a_number = false;
