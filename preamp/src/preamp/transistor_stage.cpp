@@ -215,10 +215,19 @@ public:
         f[4] = f4;
         f[5] = f5;
 
-        // Jacobian: the constant entries (with row 1 already eliminated when the solve is planned),
-        // then the transistor's and what follows them.
+        // Jacobian: the constant entries, then the transistor's and what follows them. The planned
+        // solve reads rows 0 and 1 from the stamper itself and only rows and columns 2 to 5 of the
+        // matrix; the general elimination reads all of it.
+        if (planned_) {
+#pragma GCC unroll 4
+            for (int r = 2; r < 6; ++r) {
+#pragma GCC unroll 4
+                for (int c = 2; c < 6; ++c) jac[r * 6 + c] = jac_[r * 6 + c];
+            }
+        } else {
 #pragma GCC unroll 36
-        for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
+            for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
+        }
         const auto base = [&](int r, int c) { return jac_[r * 6 + c]; };  // rows 2 to 5: never eliminated
         jac[3 * 6 + 2] = base(3, 2) + (pc + qc);
         jac[3 * 6 + 5] = base(3, 5) + (-pc);
