@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "kesmor/preamp/supply_feed.hpp"
 
@@ -251,11 +252,99 @@ public:
             for (int j = 2; j < 6; ++j) jac[2 * 6 + j] -= factor_2_1_ * jac_[1 * 6 + j];
             b[2] -= factor_2_1_ * b[1];
         }
-        if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
-        // Back substitution multiplying by the reciprocals of the diagonal: they do not depend on
+        if (!solve_usual_pivots(jac, b)) {
+            if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
+            back_substitute_from_2(jac, b);
+        }
+        b[1] = (b[1] - jac_[1 * 6 + 2] * b[2]) * reciprocal_1_;
+        b[0] = (b[0] - jac_[0 * 6 + 1] * b[1]) * reciprocal_0_;
+        return true;
+    }
+
+private:
+    // Columns 2 to 5 for the pivots they nearly always have: the emitter row (5) for column 2, as
+    // the transistor's transconductance outweighs the base row's conductances, then rows 3, 4 and 5
+    // where they stand. In rows 2 to 5 these are the general elimination's operations for that pivot
+    // sequence on the entries that can be other than zero: row 4 (the rail) has none in columns 2
+    // and 5, rows 2 and 5 none in column 4 until column 3 fills it. At each column the elimination's
+    // rule is checked (the largest magnitude, the lowest row on a tie, at least the smallest usable
+    // pivot); when it would pick another row, or a pivot or a result is not a finite number, b is
+    // left as it was and false returned, and the general elimination runs instead. Then the back
+    // substitution by reciprocals (as back_substitute_from_2).
+    static bool solve_usual_pivots(const double* __restrict jac, double* __restrict b) noexcept {
+        constexpr double kMin = mna::kMinPivot;
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double* const r2 = jac + 2 * 6;
+        const double* const r3 = jac + 3 * 6;
+        const double* const r4 = jac + 4 * 6;
+        const double* const r5 = jac + 5 * 6;
+        // Column 2: the emitter row must be strictly the largest (a tie goes to the lower row).
+        const double e2 = r5[2], e3 = r5[3], e5 = r5[5];
+        const double pivot_2 = std::fabs(e2);
+        if (!(pivot_2 > std::fabs(r2[2]) && pivot_2 > std::fabs(r3[2]) && pivot_2 >= kMin && pivot_2 < kInf)) {
+            return false;
+        }
+        const double be = b[5];  // the emitter row moves to position 2, the base row to position 5
+        double c3 = r3[3], c4 = r3[4], c5 = r3[5], bc = b[3];  // position 3: the collector row
+        double q3 = r2[3], q4 = 0.0, q5 = r2[5], bq = b[2];    // position 5: the base row
+        double l4 = r4[4], l5 = 0.0, bl = b[4];                // position 4: the rail row
+        const double l3 = r4[3];
+        // A zero factor leaves its row as it is.
+        if (const double f = r3[2] / e2; f != 0.0) {
+            c3 -= f * e3;
+            c5 -= f * e5;
+            bc -= f * be;
+        }
+        if (const double f = r2[2] / e2; f != 0.0) {
+            q3 -= f * e3;
+            q5 -= f * e5;
+            bq -= f * be;
+        }
+        // Column 3: the collector row, unless the rail or the base row is larger.
+        const double pivot_3 = std::fabs(c3);
+        if (!(pivot_3 >= kMin && pivot_3 < kInf && !(std::fabs(l3) > pivot_3) && !(std::fabs(q3) > pivot_3))) {
+            return false;
+        }
+        if (const double f = l3 / c3; f != 0.0) {
+            l4 -= f * c4;
+            l5 -= f * c5;
+            bl -= f * bc;
+        }
+        if (const double f = q3 / c3; f != 0.0) {
+            q4 -= f * c4;
+            q5 -= f * c5;
+            bq -= f * bc;
+        }
+        // Column 4: the rail row, unless the base row is larger.
+        const double pivot_4 = std::fabs(l4);
+        if (!(pivot_4 >= kMin && pivot_4 < kInf && !(std::fabs(q4) > pivot_4))) return false;
+        if (const double f = q4 / l4; f != 0.0) {
+            q5 -= f * l5;
+            bq -= f * bl;
+        }
+        // Column 5: the base row.
+        const double pivot_5 = std::fabs(q5);
+        if (!(pivot_5 >= kMin && pivot_5 < kInf)) return false;
+
+        const double x5 = bq * (1.0 / q5);
+        const double x4 = (bl - l5 * x5) * (1.0 / l4);
+        const double x3 = (bc - (c4 * x4 + c5 * x5)) * (1.0 / c3);
+        const double x2 = (be - (e3 * x3 + e5 * x5)) * (1.0 / e2);
+        if (!(std::fabs(x2) < kInf && std::fabs(x3) < kInf && std::fabs(x4) < kInf && std::fabs(x5) < kInf)) {
+            return false;
+        }
+        b[2] = x2;
+        b[3] = x3;
+        b[4] = x4;
+        b[5] = x5;
+        return true;
+    }
+
+    // Back substitution multiplying by the reciprocals of the diagonal: they do not depend on
         // the right-hand side, so they are computed alongside, and the chain from one row to the
-        // next holds multiplications and subtractions only. Rows 0 and 1 have one entry each right
-        // of the diagonal, and their reciprocals are the solve's.
+        // next holds multiplications and subtractions only. Rows 2 to 5 here; rows 0 and 1 (one
+        // entry each right of the diagonal, their reciprocals the solve's) follow in eliminate.
+    static void back_substitute_from_2(const double* __restrict jac, double* __restrict b) noexcept {
         double reciprocal[6];
 #pragma GCC unroll 4
         for (int k = 2; k < 6; ++k) reciprocal[k] = 1.0 / jac[k * 6 + k];
@@ -266,12 +355,8 @@ public:
             for (int j = k + 1; j < 6; ++j) sum += jac[k * 6 + j] * b[j];
             b[k] = (b[k] - sum) * reciprocal[k];
         }
-        b[1] = (b[1] - jac_[1 * 6 + 2] * b[2]) * reciprocal_1_;
-        b[0] = (b[0] - jac_[0 * 6 + 1] * b[1]) * reciprocal_0_;
-        return true;
     }
 
-private:
     // Columns 0 and 1 of the elimination on the constant entries, by the elimination's rule (the
     // lowest row wins a tie; a zero lead or factor skips its row). Rows 2 to 5 have no entry in
     // column 0, nor rows 3 to 5 in column 1; the transistor adds none there.
