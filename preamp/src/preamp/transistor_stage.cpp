@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "kesmor/preamp/supply_feed.hpp"
 
@@ -252,7 +253,7 @@ public:
             for (int j = 2; j < 6; ++j) jac[2 * 6 + j] -= factor_2_1_ * jac_[1 * 6 + j];
             b[2] -= factor_2_1_ * b[1];
         }
-        if (!solve_usual_pivots(jac, b)) {
+        if (!solve_planned(jac, b)) {
             if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
             back_substitute_from_2(jac, b);
         }
@@ -262,74 +263,92 @@ public:
     }
 
 private:
-    // Columns 2 to 5 for the pivots they nearly always have: the emitter row (5) for column 2, as
-    // the transistor's transconductance outweighs the base row's conductances, then rows 3, 4 and 5
-    // where they stand. In rows 2 to 5 these are the general elimination's operations for that pivot
-    // sequence on the entries that can be other than zero: row 4 (the rail) has none in columns 2
-    // and 5, rows 2 and 5 none in column 4 until column 3 fills it. At each column the elimination's
-    // rule is checked (the largest magnitude, the lowest row on a tie, at least the smallest usable
-    // pivot); when it would pick another row, or a pivot or a result is not a finite number, b is
-    // left as it was and false returned, and the general elimination runs instead. Then the back
-    // substitution by reciprocals (as back_substitute_from_2).
-    static bool solve_usual_pivots(const double* __restrict jac, double* __restrict b) noexcept {
+    // Columns 2 to 5, planned for the stage's structure: the base row (2) and the emitter row (5)
+    // have entries in columns 2, 3 and 5 only, the collector row (3) in all four, the rail row (4)
+    // in columns 3 and 4 only. Column 2's pivot is the base row, or the emitter row when the
+    // transistor's transconductance outweighs the base row's conductances (at lower rates, where the
+    // coupling capacitor's conductance is small); the other of the two takes the emitter's place.
+    // Neither has an entry in column 4, so the elimination below them is the same in both cases:
+    // the remaining 3 x 3 block, solved in registers with its pivots. At every column the
+    // elimination's rule is applied (the largest magnitude, the lowest row on a tie, at least the
+    // smallest usable pivot); the operations are the general elimination's for the pivots it finds,
+    // on the entries that can be other than zero. When column 2's pivot is the collector row, or a
+    // pivot or a result is not a usable finite number, b is left as it was and false returned, and
+    // the general elimination runs instead. Then the back substitution by reciprocals (as
+    // back_substitute_from_2).
+    static bool solve_planned(const double* __restrict jac, double* __restrict b) noexcept {
         constexpr double kMin = mna::kMinPivot;
         constexpr double kInf = std::numeric_limits<double>::infinity();
-        const double* const r2 = jac + 2 * 6;
-        const double* const r3 = jac + 3 * 6;
-        const double* const r4 = jac + 4 * 6;
-        const double* const r5 = jac + 5 * 6;
-        // Column 2: the emitter row must be strictly the largest (a tie goes to the lower row).
-        const double e2 = r5[2], e3 = r5[3], e5 = r5[5];
-        const double pivot_2 = std::fabs(e2);
-        if (!(pivot_2 > std::fabs(r2[2]) && pivot_2 > std::fabs(r3[2]) && pivot_2 >= kMin && pivot_2 < kInf)) {
-            return false;
+        const double* const base_row = jac + 2 * 6;
+        const double* const collector_row = jac + 3 * 6;
+        const double* const rail_row = jac + 4 * 6;
+        const double* const emitter_row = jac + 5 * 6;
+        const double base_2 = std::fabs(base_row[2]);
+        const double collector_2 = std::fabs(collector_row[2]);
+        const double emitter_2 = std::fabs(emitter_row[2]);
+        // Column 2. The rule's candidates in row order: base, collector, (rail: zero), emitter.
+        const bool emitter_pivot = emitter_2 > base_2 && emitter_2 > collector_2;
+        if (!emitter_pivot && collector_2 > base_2) return false;  // the collector row: not planned
+        const double* const pivot_row = emitter_pivot ? emitter_row : base_row;
+        const double* const other_row = emitter_pivot ? base_row : emitter_row;
+        const double p2 = pivot_row[2], p3 = pivot_row[3], p5 = pivot_row[5];
+        const double bp = b[emitter_pivot ? 5 : 2];
+        if (!(std::fabs(p2) >= kMin && std::fabs(p2) < kInf)) return false;
+        // The rows below, at positions 3, 4 and 5: columns 3, 4, 5 and the right-hand side.
+        double r3[4] = {collector_row[3], collector_row[4], collector_row[5], b[3]};
+        double r4[4] = {rail_row[3], rail_row[4], 0.0, b[4]};
+        double r5[4] = {other_row[3], 0.0, other_row[5], b[emitter_pivot ? 2 : 5]};
+        // A zero factor leaves its row as it is (the rail row's lead is zero).
+        if (const double f = collector_row[2] / p2; f != 0.0) {
+            r3[0] -= f * p3;
+            r3[2] -= f * p5;
+            r3[3] -= f * bp;
         }
-        const double be = b[5];  // the emitter row moves to position 2, the base row to position 5
-        double c3 = r3[3], c4 = r3[4], c5 = r3[5], bc = b[3];  // position 3: the collector row
-        double q3 = r2[3], q4 = 0.0, q5 = r2[5], bq = b[2];    // position 5: the base row
-        double l4 = r4[4], l5 = 0.0, bl = b[4];                // position 4: the rail row
-        const double l3 = r4[3];
-        // A zero factor leaves its row as it is.
-        if (const double f = r3[2] / e2; f != 0.0) {
-            c3 -= f * e3;
-            c5 -= f * e5;
-            bc -= f * be;
+        if (const double f = other_row[2] / p2; f != 0.0) {
+            r5[0] -= f * p3;
+            r5[2] -= f * p5;
+            r5[3] -= f * bp;
         }
-        if (const double f = r2[2] / e2; f != 0.0) {
-            q3 -= f * e3;
-            q5 -= f * e5;
-            bq -= f * be;
+        const auto swap_rows = [](double* x, double* y) {
+            for (int j = 0; j < 4; ++j) std::swap(x[j], y[j]);
+        };
+        const auto eliminate_below = [](const double* pivot, double* row, int k) {
+            if (const double f = row[k] / pivot[k]; f != 0.0) {
+                for (int j = k + 1; j < 4; ++j) row[j] -= f * pivot[j];
+            }
+        };
+        // Column 3.
+        {
+            double best = std::fabs(r3[0]);
+            int at = 3;
+            if (std::fabs(r4[0]) > best) {
+                best = std::fabs(r4[0]);
+                at = 4;
+            }
+            if (std::fabs(r5[0]) > best) {
+                best = std::fabs(r5[0]);
+                at = 5;
+            }
+            if (!(best >= kMin && best < kInf)) return false;
+            if (at == 4) swap_rows(r3, r4);
+            if (at == 5) swap_rows(r3, r5);
+            eliminate_below(r3, r4, 0);
+            eliminate_below(r3, r5, 0);
         }
-        // Column 3: the collector row, unless the rail or the base row is larger.
-        const double pivot_3 = std::fabs(c3);
-        if (!(pivot_3 >= kMin && pivot_3 < kInf && !(std::fabs(l3) > pivot_3) && !(std::fabs(q3) > pivot_3))) {
-            return false;
+        // Column 4.
+        {
+            if (std::fabs(r5[1]) > std::fabs(r4[1])) swap_rows(r4, r5);
+            const double best = std::fabs(r4[1]);
+            if (!(best >= kMin && best < kInf)) return false;
+            eliminate_below(r4, r5, 1);
         }
-        if (const double f = l3 / c3; f != 0.0) {
-            l4 -= f * c4;
-            l5 -= f * c5;
-            bl -= f * bc;
-        }
-        if (const double f = q3 / c3; f != 0.0) {
-            q4 -= f * c4;
-            q5 -= f * c5;
-            bq -= f * bc;
-        }
-        // Column 4: the rail row, unless the base row is larger.
-        const double pivot_4 = std::fabs(l4);
-        if (!(pivot_4 >= kMin && pivot_4 < kInf && !(std::fabs(q4) > pivot_4))) return false;
-        if (const double f = q4 / l4; f != 0.0) {
-            q5 -= f * l5;
-            bq -= f * bl;
-        }
-        // Column 5: the base row.
-        const double pivot_5 = std::fabs(q5);
-        if (!(pivot_5 >= kMin && pivot_5 < kInf)) return false;
+        // Column 5.
+        if (!(std::fabs(r5[2]) >= kMin && std::fabs(r5[2]) < kInf)) return false;
 
-        const double x5 = bq * (1.0 / q5);
-        const double x4 = (bl - l5 * x5) * (1.0 / l4);
-        const double x3 = (bc - (c4 * x4 + c5 * x5)) * (1.0 / c3);
-        const double x2 = (be - (e3 * x3 + e5 * x5)) * (1.0 / e2);
+        const double x5 = r5[3] * (1.0 / r5[2]);
+        const double x4 = (r4[3] - r4[2] * x5) * (1.0 / r4[1]);
+        const double x3 = (r3[3] - (r3[1] * x4 + r3[2] * x5)) * (1.0 / r3[0]);
+        const double x2 = (bp - (p3 * x3 + p5 * x5)) * (1.0 / p2);
         if (!(std::fabs(x2) < kInf && std::fabs(x3) < kInf && std::fabs(x4) < kInf && std::fabs(x5) < kInf)) {
             return false;
         }
