@@ -247,10 +247,10 @@ public:
         if (!planned_) return mna::detail::eliminate<6>(jac, b, 6, singular_column);
         // Column 0: row 1 of the matrix is already eliminated; the right-hand side follows.
         if (factor_1_0_ != 0.0) b[1] -= factor_1_0_ * b[0];
-        // Column 1: only row 2 has an entry below the pivot.
+        // Column 1: only row 2 has an entry below the pivot, and row 1 has only column 2 right of
+        // it (its entries in columns 3 to 5 are zero, and leave row 2 as it is).
         if (factor_2_1_ != 0.0) {
-#pragma GCC unroll 4
-            for (int j = 2; j < 6; ++j) jac[2 * 6 + j] -= factor_2_1_ * jac_[1 * 6 + j];
+            jac[2 * 6 + 2] -= factor_2_1_ * jac_[1 * 6 + 2];
             b[2] -= factor_2_1_ * b[1];
         }
         if (!solve_planned(jac, b)) {
