@@ -82,18 +82,21 @@ StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double
     return v;
 }
 
-// The stage's element list as fixed code for the solver: exactly the additions that stamping that
-// list makes, in the same order (the leak of every node first, then the elements in list order).
-// The Jacobian entries that do not depend on the iterate are summed once per solve, each in its own
+// The stage's element list as fixed code for the solver: the additions that stamping that list
+// makes, in the same order (the leak of every node first, then the elements in list order), with
+// the transistor law's divisions by constants made multiplications by their reciprocals. The
+// Jacobian entries that do not depend on the iterate are summed once per solve, each in its own
 // order; per iteration only the residual and the transistor's entries (with the constant additions
 // that follow them in list order) are computed.
 //
-// The linear solve is planned for the stage's structure. Columns 0 and 1 (the supply and capsule
-// nodes) hold conductances only, and no transistor entry lies in them, so their pivots and their
-// elimination factors are the same at every iteration of a solve: they are found once, by the
-// elimination's own rule, and each iteration only applies them. When the rule would pick another
-// row there, or a pivot is too small or not a number, every iteration runs the general elimination
-// instead. Either way the numbers are those of the general elimination on the same matrix.
+// The linear solve is planned for the stage's structure, with the pivots the elimination's rule
+// picks. Columns 0 and 1 (the supply and capsule nodes) hold conductances only, and no transistor
+// entry lies in them, so their pivots and their elimination factors are the same at every
+// iteration of a solve: they are found once, by the rule, and each iteration only applies them.
+// When the rule would pick another row there, or a pivot is too small or not a number, every
+// iteration runs the general elimination instead. Columns 2 to 5: see solve_planned. The numbers
+// are those of the general elimination to within rounding (the back substitution multiplies by
+// reciprocals).
 class StageStamper {
 public:
     explicit StageStamper(const StepValues& v) noexcept

@@ -1,9 +1,10 @@
 #pragma once
 // The solver's Newton run, written once for any stamping: the element-list stamping of
 // MnaSolver::solve, and fixed-topology stampers of callers whose circuit is always the same list
-// (MnaSolver::solve_stamped). A stamper builds J and F at x from zero with exactly the additions
-// the element list would make, in the same order, so that every way of stamping a circuit gives
-// the same numbers. Internal to the solver and such callers.
+// (MnaSolver::solve_stamped). A stamper builds J and F at x from zero for the circuit of its
+// element list; one that makes exactly the list's additions in the same order gives the same
+// numbers, one that arranges the arithmetic otherwise the same to within rounding. Internal to the
+// solver and such callers.
 
 #include <algorithm>
 #include <cmath>

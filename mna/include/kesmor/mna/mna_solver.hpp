@@ -52,10 +52,12 @@ public:
                          double step_limit) noexcept;
 
     // solve() for a caller whose circuit has a fixed topology of kNodes nodes (== node_count()):
-    // `stamp(x, jac, f)` builds the Jacobian (row-major) and the residual at x from zero with the
-    // same additions in the same order as stamping the caller's element list would, typically with
-    // the parts that do not depend on x computed once per solve. The numbers are then those of
-    // solve() on that list. Reports success or failure only (no message, nothing allocated).
+    // `stamp(x, jac, f)` builds the Jacobian (row-major) and the residual at x from zero for the
+    // circuit of the caller's element list, typically with the parts that do not depend on x
+    // computed once per solve, and may bring its own linear solve planned for the circuit's
+    // structure (detail::PlannedElimination). The numbers are those of solve() on that list to
+    // within rounding (exactly those when the stamper repeats the list's additions in order and has
+    // no linear solve of its own). Reports success or failure only (no message, nothing allocated).
     template <std::uint64_t kNodes, class Stamper>
     bool solve_stamped(const Stamper& stamp, std::span<const double> previous, std::uint64_t iteration_cap,
                        std::span<double> solution) noexcept {
