@@ -54,7 +54,7 @@ struct StepValues {
 
 StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double h, double supply_cap_voltage,
                        double coupling_cap_voltage, double rail_cap_voltage, double vcc, double collector_load) noexcept {
-    StepValues v{};
+    StepValues v;  // every field is set below
     v.voltage_source = drive.mode == 1;
     // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
     v.g1 = 1.0 / kSupplySourceResistance;
@@ -105,37 +105,41 @@ public:
           g11_(v.g11), g12_(v.g12), i13_(v.i13), g14_(v.g14), i15_(v.i15), g16_(v.g16), g17_(v.g17) {
         constexpr double L = mna::kLeakConductance;
 
-        // Entries without a transistor term, complete; with one, up to the transistor.
-        double* j = jac_;
-        for (int k = 0; k < 36; ++k) j[k] = 0.0;
-        for (int k = 0; k < 6; ++k) j[k * 6 + k] += L;
-        const auto at = [&](int r, int c) -> double& { return j[r * 6 + c]; };
-        at(0, 0) += g1_;                 // 1: 1-0
-        at(0, 0) += g3_;                 // 3: 1-0
-        if (!voltage_source_) {          // 5: 1-2, 6: 2-0
-            at(0, 0) += g5_;
-            at(1, 1) += g5_;
-            at(0, 1) += -g5_;
-            at(1, 0) += -g5_;
-            at(1, 1) += v6_;
-        } else {                         // 5: 2-0
-            at(1, 1) += g5_;
-        }
-        at(1, 1) += g7_;                 // 7: 2-3
-        at(2, 2) += g7_;
-        at(1, 2) += -g7_;
-        at(2, 1) += -g7_;
-        at(3, 3) += g9_;                 // 9: 4-3
-        at(2, 2) += g9_;
-        at(3, 2) += -g9_;
-        at(2, 3) += -g9_;
-        // 10: the transistor (entries 3-2, 3-5, 3-3, 2-2, 2-5, 2-3, 5-2, 5-5, 5-3), per iteration.
-        at(4, 4) += g11_;                // 11: 5-4 (3-3 follows the transistor)
-        at(4, 3) += -g11_;
-        at(3, 4) += -g11_;
-        at(4, 4) += g12_;                // 12: 5-0
-        at(4, 4) += g14_;                // 14: 5-0
-        // 16: 6-0 and 17: 3-0 follow the transistor on 5-5 and 2-2.
+        // Entries without a transistor term, complete; with one, up to the transistor. Each is the
+        // sum of its additions in list order, starting from the leak on the diagonal (and from zero
+        // elsewhere, which the first addition replaces exactly); written out entry by entry so that
+        // no loop clears the matrix first.
+        const bool divider = !voltage_source_;
+        double* const j = jac_;
+        // Row 0, the supply node: 1, 3 and (mode 0) 5: 1-2.
+        j[0] = divider ? ((L + g1_) + g3_) + g5_ : (L + g1_) + g3_;
+        j[1] = divider ? -g5_ : 0.0;
+        j[2] = j[3] = j[4] = j[5] = 0.0;
+        // Row 1, the capsule node: (mode 0) 5: 1-2 and 6: 2-0, or (mode 1) 5: 2-0; then 7: 2-3.
+        j[6] = divider ? -g5_ : 0.0;
+        j[7] = (divider ? (L + g5_) + v6_ : L + g5_) + g7_;
+        j[8] = -g7_;
+        j[9] = j[10] = j[11] = 0.0;
+        // Row 2, the base: 7: 2-3 and 9: 4-3 (10: the transistor and 17: 3-0 per iteration).
+        j[12] = 0.0;
+        j[13] = -g7_;
+        j[14] = (L + g7_) + g9_;
+        j[15] = -g9_;
+        j[16] = j[17] = 0.0;
+        // Row 3, the collector: 9: 4-3 and 11: 5-4 (10 and, on 3-3, 11 per iteration).
+        j[18] = j[19] = 0.0;
+        j[20] = -g9_;
+        j[21] = L + g9_;
+        j[22] = -g11_;
+        j[23] = 0.0;
+        // Row 4, the rail: 11: 5-4, 12 and 14: 5-0.
+        j[24] = j[25] = j[26] = 0.0;
+        j[27] = -g11_;
+        j[28] = ((L + g11_) + g12_) + g14_;
+        j[29] = 0.0;
+        // Row 5, the emitter: the leak (10 and 16: 6-0 per iteration).
+        j[30] = j[31] = j[32] = j[33] = j[34] = 0.0;
+        j[35] = L;
         plan_first_columns();
     }
 
