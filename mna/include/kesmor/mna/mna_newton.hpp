@@ -228,12 +228,17 @@ RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double
                             double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
                             double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
-    std::copy(previous, previous + n, solution);
+    // (Unrolled: for the small fixed sizes a call of the library's copy costs more than the copy.)
+    const auto start_from_previous = [&] {
+#pragma GCC unroll 8
+        for (std::uint64_t i = 0; i < n; ++i) solution[i] = previous[i];
+    };
+    start_from_previous();
     RunOutcome outcome =
         newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
     if (outcome.status != RunStatus::not_converged) return outcome;
     // Second attempt from the same start, with small steps and a long cap.
-    std::copy(previous, previous + n, solution);
+    start_from_previous();
     RunOutcome retry = newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
     retry.passes += outcome.passes;
     return retry;
