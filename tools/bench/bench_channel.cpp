@@ -80,7 +80,8 @@ BENCHMARK(BM_ChainBothChannels)
 // The same with channel 1 on the second-channel worker, as the plug-in's process runs it: posted
 // before channel 0 runs on the calling thread, taken back (and run here) if the worker had not
 // started it. Reported as wall time over audio time: the share of the audio thread's time the
-// block takes (the worker's spinning between blocks is not counted).
+// block takes (the worker's spinning between blocks is not counted); "worker_share" is the share
+// of blocks whose channel 1 the worker ran (the rest the calling thread took back).
 void BM_ChainBothChannelsWorker(benchmark::State& state) {
     const float fs = static_cast<float>(state.range(0));
     dsp::ParameterValues v;
@@ -106,6 +107,7 @@ void BM_ChainBothChannelsWorker(benchmark::State& state) {
     std::vector<float> l(kBlock), r(kBlock);
     const std::optional<std::span<const float>> no_sidechain;
     std::size_t at = 0;
+    std::uint64_t worker_blocks = 0;  // blocks whose channel 1 the worker ran
     const auto one_block = [&] {
         std::copy(input.begin() + at, input.begin() + at + kBlock, l.begin());
         std::copy(input.begin() + at, input.begin() + at + kBlock, r.begin());
@@ -118,7 +120,11 @@ void BM_ChainBothChannelsWorker(benchmark::State& state) {
                                step.ramps};
         worker->post(plugin::WorkerJob::of(job));
         benchmark::DoNotOptimize(channels[0].process_block(l, no_sidechain, step.ramps));
-        if (worker->take_back()) job.run();
+        if (worker->take_back()) {
+            job.run();
+        } else {
+            ++worker_blocks;
+        }
         dsp::OutputStage::process_pair(channels[0], channels[1], l, r, step.ramps, true);
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
@@ -129,6 +135,8 @@ void BM_ChainBothChannelsWorker(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
     const double audio_seconds = static_cast<double>(state.iterations()) * kBlock / fs;
     state.counters["realtime_factor"] = audio_seconds > 0 ? elapsed.count() / audio_seconds : 0.0;
+    state.counters["worker_share"] =
+        static_cast<double>(worker_blocks) / static_cast<double>(std::max<std::uint64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_ChainBothChannelsWorker)
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2}})
