@@ -493,7 +493,8 @@ bool Component::resize_view(std::uint32_t width, std::uint32_t height) noexcept 
         view = view_;
         view->addRef();
     }
-    // The frame is called without the instance's lock: it answers with onSize on this thread.
+    // The frame is called without the instance's lock (the helper thread alone keeps it, see
+    // run_main_thread_work): it answers with onSize on this thread.
     ViewRect rect{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
     const bool accepted = frame->resizeView(view, &rect) == kResultOk;
     frame->release();
@@ -939,8 +940,13 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
     int32 restart = 0;
     IComponentHandler* handler = nullptr;
     bool resize = false;
+    // The helper thread holds the library's instance lock while it serves an instance, and the
+    // host's thread takes that lock while it holds the instance's lock (initialize, terminate).
+    // So the helper only ever try-locks the instance's lock and keeps it for the frame and handler
+    // calls too: the host's answers on this thread (onSize, reads of values) take it again
+    // without waiting. The host's own thread calls the frame and the handler without it.
+    std::unique_lock lock(main_mutex_, std::defer_lock);
     {
-        std::unique_lock lock(main_mutex_, std::defer_lock);
         if (from_helper) {
             if (!lock.try_lock()) return;
         } else {
@@ -978,6 +984,7 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         handler = handler_;
         if (handler != nullptr) handler->addRef();
     }
+    if (!from_helper) lock.unlock();
     if (resize) {
         const std::uint64_t size = requested_size_.load(std::memory_order_acquire);
         resize_view(static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size));

@@ -8,6 +8,7 @@
 
 #include "clap/factory/plugin-factory-info-as-vst3.h"
 #include "clap/plugin.h"
+#include "kesmor/version.hpp"
 
 namespace kesmor::plugin {
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view kPluginName = "KES-MOR";
 inline constexpr std::string_view kPluginVendor = "VEK Plugin";
 inline constexpr std::string_view kPluginUrl = "https://vek-plugin.example/kes-mor";
 inline constexpr std::string_view kPluginContact = "support@vek-plugin.example";
-inline constexpr std::string_view kPluginVersion = "0.23.4";
+inline constexpr std::string_view kPluginVersion = kesmor::kVersion;
 inline constexpr std::string_view kPluginDescription = "Carbon mic preamp + tube opto compressor";
 inline constexpr std::string_view kVst3SubCategories = "Fx|Dynamics";
 // The VST3 class id as text; handed out in COM GUID byte order (see vst3_component_id).
