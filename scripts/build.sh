@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (release, with the four CPU-level plug-in builds
+# Installs what the build needs and is missing (no test hosts), builds everything (release, with the four CPU-level plug-in builds
 # stored in the VST3 module) and installs the plug-in for the current user:
 #   ~/.vst3/KES-MOR.vst3   the VST3 module
 #   ~/.clap/KES-MOR.clap   the plug-in build for CLAP hosts (this tree's CPU level, baseline x86-64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-kesmor_install_deps
+kesmor_install_deps build
 
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESMOR_LOADER_PLUGIN_BUILDS=ON

@@ -1,10 +1,7 @@
 # The four real stored builds: this same source tree configured and built four times, once
 # per CPU level, with only the plug-in folders, then embedded as kesmor_loader_builds.
-# Off by default: each pass compiles the whole plug-in.
-option(KESMOR_LOADER_PLUGIN_BUILDS "Build the plug-in for the four CPU levels and embed it" OFF)
-set(KESMOR_PLUGIN_BUILD_MODULES
-  "mna;halfband;preamp;compressor;plugin/src/dsp;plugin/src/lib;platform/clap;platform/framework;platform/window;plugin/src/editor;plugin/build"
-  CACHE STRING "Module folders of one plug-in build")
+# Off by default (KESMOR_LOADER_PLUGIN_BUILDS, declared at the top): each pass compiles the whole
+# plug-in. The folders of one pass are the top level's KESMOR_PLUGIN_BUILD_MODULES.
 set(KESMOR_PLUGIN_BUILD_FILE "plugin/build/KES-MOR.clap"
   CACHE STRING "The plug-in build's shared object, relative to its build folder")
 
@@ -35,6 +32,7 @@ if(KESMOR_LOADER_PLUGIN_BUILDS)
         -DKESMOR_MARCH=${march}
         -DKESMOR_TESTS=OFF
         -DKESMOR_TOOLS=OFF
+        -DKESMOR_WERROR=${KESMOR_WERROR}
         -DKESMOR_SANITIZE=${KESMOR_SANITIZE}
         -DKESMOR_TSAN=${KESMOR_TSAN}
         -DKESMOR_LOADER_PLUGIN_BUILDS=OFF

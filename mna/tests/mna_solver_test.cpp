@@ -32,7 +32,9 @@ TEST(MnaSolver, LinearNodeStartedWithinOneVoltLandsAtOnceAndConvergesOnTheSecond
     EXPECT_NEAR(x[0], expected, 1e-12);  // the first step lands on the answer
 
     x = {0.5};
-    EXPECT_EQ(solver.newton(c, x, 2, kFirstStepLimit).status, NewtonStatus::converged);
+    const NewtonOutcome o = solver.newton(c, x, 2, kFirstStepLimit);
+    EXPECT_EQ(o.status, NewtonStatus::converged);
+    EXPECT_EQ(o.passes, 2u);  // the iterations the accuracy guards compare
     EXPECT_NEAR(x[0], expected, 1e-12);
 }
 
@@ -166,6 +168,14 @@ TEST(MnaSolver, DiodeConnectedTransistorFollowsTheJunctionLawAndItsLinearContinu
             EXPECT_NEAR(out[0], expected, 1e-6) << current << " A, npn " << npn;
         }
     }
+}
+
+// The junction's slope beyond the limit is a constant typed in as a number: it is e^40.
+TEST(MnaSolver, JunctionSlopeBeyondTheLimitIsEToTheForty) {
+    EXPECT_EQ(detail::kJunctionAtLimit, std::exp(kJunctionExponentLimit));
+    const detail::Junction j = detail::junction(kJunctionExponentLimit + 2.0);
+    EXPECT_EQ(j.slope, std::exp(40.0));
+    EXPECT_EQ(j.value, std::exp(40.0) * 3.0);
 }
 
 // Common emitter: 10 uA into the base, collector at 10 V behind 1 kOhm. In the forward-active

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -532,9 +533,12 @@ TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {
 
 TEST(ModuleFile, QtractorScannerListsThePlugin) {
     const std::string scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
-    if (!std::filesystem::exists(scanner))
-        std::system("apt-get install -y --no-install-recommends qtractor > /dev/null 2>&1");
-    if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "qtractor's plug-in scanner is not installed and cannot be installed";
+    // the test command installs qtractor; only an explicit opt-out lets its absence pass
+    if (!std::filesystem::exists(scanner)) {
+        const char* allow = std::getenv("KESMOR_ALLOW_MISSING_HOSTS");
+        if (allow != nullptr && std::string_view(allow) == "1") GTEST_SKIP() << "qtractor is not installed";
+        FAIL() << "qtractor's plug-in scanner is not installed: " << scanner;
+    }
 #if KESMOR_SANITIZED_BUILD
     GTEST_SKIP() << "the scanner cannot load an object built with sanitizers";
 #endif

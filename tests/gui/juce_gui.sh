@@ -3,21 +3,21 @@
 # host under an X server: the editor opens embedded in the host's window at 1304 x 398, the plate
 # is on screen, and a drag with xdotool on the RELEASE knob raises the parameter by 0.5 as the
 # host sees it (and moves the knob's pointer in the picture). The host is built once into
-# BUILD_DIR. Exits 77 (skip) without an X server or when the host cannot be installed or built.
+# BUILD_DIR. Fails when a package it needs is missing (skips, exit 77, only with
+# KESMOR_ALLOW_MISSING_HOSTS=1) or when the host does not build.
 set -u
 bundle=$1
 src=$2
 build=$3
 shots=$4
 here=$(dirname "$0")
-if [ -z "${DISPLAY:-}" ]; then echo "SKIP: no X display (Xvfb is not installed)"; exit 77; fi
-"$here/../vst3/install_host.sh" juce-modules-source libfreetype-dev libasound2-dev libx11-dev libxrandr-dev \
+"$here/../vst3/require_host.sh" xvfb juce-modules-source libfreetype-dev libasound2-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev x11-apps imagemagick xdotool || exit $?
 host=$build/jgui_artefacts/Release/jgui
 if [ ! -x "$host" ]; then
   # JUCE is built without the tree's options and only for this tool.
   env -u CFLAGS -u CXXFLAGS cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 &&
-    cmake --build "$build" >>"$build.log" 2>&1 || { tail -30 "$build.log"; echo "SKIP: the JUCE GUI host does not build"; exit 77; }
+    cmake --build "$build" >>"$build.log" 2>&1 || { tail -30 "$build.log"; echo "FAIL: the JUCE GUI host does not build"; exit 1; }
 fi
 [ -x "$host" ] || host=$(find "$build" -type f -name jgui -perm -u+x | head -1)
 mkdir -p "$shots"

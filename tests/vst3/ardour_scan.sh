@@ -6,9 +6,9 @@ set -u
 bundle=$1
 kind=$2
 here=$(dirname "$0")
-"$here/install_host.sh" ardour || exit $?
+"$here/require_host.sh" ardour || exit $?
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
-[ -x "$scanner" ] || { echo "SKIP: no $scanner"; exit 77; }
+[ -x "$scanner" ] || { echo "FAIL: no $scanner"; exit 1; }
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

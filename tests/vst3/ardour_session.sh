@@ -5,8 +5,14 @@
 #           samples at 48 kHz; the step stimulus (-30 dBFS, then -6 dBFS from 0.5 s) exported to
 #           a 32-bit float WAV: finite, and with MIX at 100 % the loud half rises clearly less
 #           than the input's 24 dB; with POWER off the output is the input 50 samples later.
-#   state:  parameters of every kind changed, the session saved, closed and reopened in a new
-#           process: the changed values come back, the others keep their defaults.
+#   state:  parameters of every kind changed while no audio cycle runs, the session saved at once,
+#           closed and reopened in a new process: the plug-in's saved state holds the changes, the
+#           changed values come back, the others keep their defaults.
+#   sidechain: EXTERNAL SIDECHAIN with a key on the plug-in's sidechain input in Ardour (its
+#           plug-in sidechain, fed by a send from a second track), MIX at 100 %: with a quiet main
+#           input and a loud key the output is at least 10 dB below the same session with `ext`
+#           off; with a loud main input and a silent key it is at least 10 dB above it (the
+#           key, not the main input, drives the gain reduction).
 # KIND (product or test) only names the module in the messages.
 set -u
 bundle=$1
@@ -14,16 +20,16 @@ kind=$2
 wav_check=$3
 step=$4
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/install_host.sh" ardour || exit $?
+"$here/require_host.sh" ardour || exit $?
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
-command -v ardour7-lua >/dev/null && [ -x "$scanner" ] || { echo "SKIP: no ardour7-lua or $scanner"; exit 77; }
+command -v ardour7-lua >/dev/null && [ -x "$scanner" ] || { echo "FAIL: no ardour7-lua or $scanner"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home LD_LIBRARY_PATH=/usr/lib/ardour7
 mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export"
 cp -r "$bundle" "$HOME/.vst3/"
-cp "$here/ardour/stepgen.lua" "$HOME/.config/ardour7/scripts/"
+cp "$here/ardour/stepgen.lua" "$here/ardour/tone.lua" "$HOME/.config/ardour7/scripts/"
 cp "$here/ardour/f32.preset" "$HOME/.config/ardour7/export/"
 # ardour7-lua reads only the scanner's cache, and takes an entry as stale unless every file
 # of the bundle is older than it.
@@ -39,7 +45,7 @@ fail() { echo "FAIL: $*"; status=1; }
 session() {
   STEP=$1 SESS=$work/sess-${4:-$2} OUT=$work/out-$2 SET=$3 timeout 60 ardour7-lua "$here/ardour/session.lua" >"$work/$2.log" 2>&1
   rc=$?
-  grep -E '^(count|param|latency|Error)' "$work/$2.log"
+  grep -E '^(count|param|latency|sidechain|Error)' "$work/$2.log"
   [ $rc -eq 0 ] || { grep -iE 'error|assert' "$work/$2.log" | head -20; fail "ardour7-lua $1 exits with $rc"; }
 }
 
@@ -105,6 +111,21 @@ state)
     BEGIN { new[5] = 7.3; new[1] = 2; new[14] = 2; new[16] = 0 }
     ($1 in new) { $3 = new[$1] } { print }')
   check_params "$work/reopened.log" "$expected"
+  ;;
+sidechain)
+  # MIX (9) at 100 %, External sidechain (13) off or on; tone peaks 0.03 (-30 dBFS) and 0.5 (-6 dBFS)
+  echo "--- the $kind module: a quiet main input, a loud key"
+  export MAIN=0.03 KEY=0.5
+  session sidechain quiet-off "9=1,13=0"
+  session sidechain quiet-ext "9=1,13=1"
+  "$wav_check" quieter "$work/out-quiet-ext/out.wav" "$work/out-quiet-off/out.wav" 10 ||
+    fail "a loud key on the sidechain does not reduce the gain with External sidechain on"
+  echo "--- the $kind module: a loud main input, a silent key"
+  export MAIN=0.5 KEY=0
+  session sidechain loud-off "9=1,13=0"
+  session sidechain loud-ext "9=1,13=1"
+  "$wav_check" quieter "$work/out-loud-off/out.wav" "$work/out-loud-ext/out.wav" 10 ||
+    fail "the main input still drives the gain reduction with External sidechain on"
   ;;
 *)
   echo "unknown step $step"; exit 2 ;;

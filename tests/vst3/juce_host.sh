@@ -9,13 +9,13 @@ kind=$2
 src=$3
 build=$4
 here=$(dirname "$0")
-"$here/install_host.sh" juce-modules-source libfreetype-dev libasound2-dev libx11-dev libxrandr-dev \
+"$here/require_host.sh" juce-modules-source libfreetype-dev libasound2-dev libx11-dev libxrandr-dev \
   libxinerama-dev libxcursor-dev libcurl4-openssl-dev || exit $?
 host=$build/jhost_artefacts/Release/jhost
 if [ ! -x "$host" ]; then
   # JUCE is built without the tree's options (no -Werror, no sanitizers) and only for this tool.
   env -u CFLAGS -u CXXFLAGS cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 &&
-    cmake --build "$build" >>"$build.log" 2>&1 || { tail -30 "$build.log"; echo "SKIP: the JUCE host does not build"; exit 77; }
+    cmake --build "$build" >>"$build.log" 2>&1 || { tail -30 "$build.log"; echo "FAIL: the JUCE host does not build"; exit 1; }
 fi
 [ -x "$host" ] || host=$(find "$build" -type f -name jhost -perm -u+x | head -1)
 out=$(SETPARAM="${SETPARAM:-}" timeout 300 "$host" "$bundle" 0.5 2>&1)

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -773,4 +775,102 @@ TEST_F(ModuleHost, TerminationClosesAnOpenEditorAndTheViewOutlivesIt) {
     EXPECT_EQ(view->release(), 0u);  // the last reference, on the instance too
     EXPECT_EQ(gui_log().size(), log.size());
     EXPECT_EQ(frame.refs, 1u);
+}
+
+// A host that sets a value on the controller and saves before (or without) sending it to the
+// processor: the saved state holds the value in every case.
+TEST_F(ModuleHost, ControllerValueIsInAStateSavedBeforeTheNextProcess) {
+    ASSERT_NE(open(), nullptr);
+    enum class Before { inactive, active_no_process, processed_without_it, processed_with_it, silent_call };
+    const Before cases[] = {Before::inactive, Before::active_no_process, Before::processed_without_it,
+                            Before::processed_with_it, Before::silent_call};
+    for (Before before : cases) {
+        SCOPED_TRACE(static_cast<int>(before));
+        MemoryStream saved;
+        {
+            Instance inst;
+            ModuleHost::make(inst);
+            if (before != Before::inactive) {
+                ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+                ASSERT_EQ(inst.processor->setProcessing(1), v3::kResultOk);
+                Block warm(0.5f, 0.0f);
+                ASSERT_EQ(inst.processor->process(warm.data), v3::kResultOk);
+            }
+            ASSERT_EQ(inst.controller->setParamNormalized(kGain, 0.25), v3::kResultOk);  // -12 dB
+            ASSERT_EQ(inst.controller->setParamNormalized(kMode, 0.0), v3::kResultOk);
+            ParamChanges changes;
+            changes.add(kGain, 0, 0.25);
+            changes.add(kMode, 0, 0.0);
+            Block block(0.5f, 0.0f, before == Before::silent_call ? 0 : Block::kFrames);
+            if (before == Before::processed_with_it || before == Before::silent_call)
+                block.data.inputParameterChanges = &changes;
+            if (before == Before::processed_without_it || before == Before::processed_with_it ||
+                before == Before::silent_call) {
+                ASSERT_EQ(inst.processor->process(block.data), v3::kResultOk);
+            }
+            ASSERT_EQ(inst.component->getState(&saved), v3::kResultOk);
+            if (before == Before::processed_without_it) {
+                EXPECT_NEAR(block.out[0][0], 0.5f * 0.251189f, 1e-5);  // -12 dB on the block itself
+            }
+        }
+        Instance fresh;
+        ModuleHost::make(fresh);
+        saved.position = 0;
+        ASSERT_EQ(fresh.component->setState(&saved), v3::kResultOk);
+        saved.position = 0;
+        ASSERT_EQ(fresh.controller->setComponentState(&saved), v3::kResultOk);
+        EXPECT_DOUBLE_EQ(fresh.controller->getParamNormalized(kGain), 0.25);
+        EXPECT_DOUBLE_EQ(fresh.controller->getParamNormalized(kMode), 0.0);
+    }
+}
+
+// A restored state replaces a controller value the plug-in had not received yet.
+TEST_F(ModuleHost, RestoredStateWinsOverAnEarlierControllerValue) {
+    ASSERT_NE(open(), nullptr);
+    MemoryStream defaults;
+    Instance inst;
+    ModuleHost::make(inst);
+    ASSERT_EQ(inst.component->getState(&defaults), v3::kResultOk);
+    ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+    inst.processor->setProcessing(1);
+    ASSERT_EQ(inst.controller->setParamNormalized(kGain, 0.25), v3::kResultOk);
+    defaults.position = 0;
+    ASSERT_EQ(inst.component->setState(&defaults), v3::kResultOk);
+    Block block(0.5f, 0.0f);
+    ASSERT_EQ(inst.processor->process(block.data), v3::kResultOk);
+    EXPECT_NEAR(block.out[0][0], 0.5f, 1e-6);  // 0 dB from the state, not the -12 dB set before it
+    EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kGain), 0.5);
+}
+
+// While the audio thread processes without pause, every state saved right after a controller
+// value holds that value.
+TEST_F(ModuleHost, ControllerValueIsInEveryStateSavedWhileProcessing) {
+    ASSERT_NE(open(), nullptr);
+    Instance inst;
+    ModuleHost::make(inst);
+    ASSERT_EQ(inst.activate(48000.0), v3::kResultOk);
+    ASSERT_EQ(inst.processor->setProcessing(1), v3::kResultOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            Block block(0.5f, 0.0f);
+            if (inst.processor->process(block.data) == v3::kResultOk) blocks.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return blocks.load() > 0; }));
+    int wrong = 0;
+    for (int k = 0; k < 200 || blocks.load() < 400; ++k) {
+        const double normalized = (k % 97) / 96.0;
+        ASSERT_EQ(inst.controller->setParamNormalized(kGain, normalized), v3::kResultOk);
+        MemoryStream saved;
+        ASSERT_EQ(inst.component->getState(&saved), v3::kResultOk);
+        double gain = 0.0;  // the test plug-in's state: "KTST", then Gain first
+        ASSERT_GE(saved.bytes.size(), 4 + sizeof(double));
+        std::memcpy(&gain, saved.bytes.data() + 4, sizeof(double));
+        if (gain != -24.0 + 48.0 * normalized) ++wrong;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(wrong, 0);
 }

@@ -72,7 +72,8 @@ int index_of(clap_id id) {
 struct TestPlugin {
     clap_plugin_t record{};
     const clap_host_t* host = nullptr;
-    double values[kParamCount] = {};
+    // written by process and the flush, read by the state save on the main thread
+    std::atomic<double> values[kParamCount] = {};
     double rate = 0.0;
     bool active = false;
     bool offline = false;
@@ -169,7 +170,10 @@ const clap_plugin_params_t kParamsExt = {params_count, params_info, params_value
 bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
     unsigned char bytes[4 + sizeof(double) * kParamCount];
     std::memcpy(bytes, "KTST", 4);
-    std::memcpy(bytes + 4, self(p)->values, sizeof(double) * kParamCount);
+    for (int i = 0; i < kParamCount; ++i) {
+        const double value = self(p)->values[i].load();
+        std::memcpy(bytes + 4 + sizeof(double) * i, &value, sizeof(double));
+    }
     std::size_t done = 0;
     while (done < sizeof(bytes)) {  // a stream may take fewer bytes than offered
         const std::int64_t n = stream->write(stream, bytes + done, sizeof(bytes) - done);
@@ -187,7 +191,11 @@ bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) {
         done += static_cast<std::size_t>(n);
     }
     if (std::memcmp(bytes, "KTST", 4) != 0) return false;
-    std::memcpy(self(p)->values, bytes + 4, sizeof(double) * kParamCount);
+    for (int i = 0; i < kParamCount; ++i) {
+        double value = 0.0;
+        std::memcpy(&value, bytes + 4 + sizeof(double) * i, sizeof(double));
+        self(p)->values[i].store(value);
+    }
     return true;
 }
 const clap_plugin_state_t kStateExt = {state_save, state_load};

@@ -4,6 +4,8 @@
 //       the RMS from 0.25 s to 0.5 s by more than 10 dB (the signal passes) and by less than
 //       MAX_RISE_DB (the input rises by 24 dB: the rest is gain reduction).
 //   wav_check dry FILE DELAY : every sample equals the stimulus DELAY samples earlier.
+//   wav_check quieter FILE OTHER MIN_DB : both files finite, and in each channel the RMS of FILE
+//       from 1.0 s to 2.0 s is at least MIN_DB below that of OTHER (any steady stimulus).
 // Prints what it measured; exits 0 when the check holds, 1 when not, 2 on a bad file.
 #include <cmath>
 #include <cstdint>
@@ -74,8 +76,8 @@ double rms_db(const Wav& wav, int channel, double from, double to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: wav_check compress FILE MAX_RISE_DB | dry FILE DELAY\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "quieter")) {
+        std::fprintf(stderr, "usage: wav_check compress FILE MAX_RISE_DB | dry FILE DELAY | quieter FILE OTHER MIN_DB\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -90,6 +92,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
+    if (mode == "quieter") {
+        Wav other;
+        if (!read_wav(argv[3], other) || other.channels != 2 || other.rate != wav.rate ||
+            other.frames() < static_cast<std::size_t>(2 * wav.rate)) {
+            std::printf("%s: not a readable 32-bit float WAV like %s\n", argv[3], argv[2]);
+            return 2;
+        }
+        std::size_t bad = 0;
+        for (float v : wav.samples) bad += std::isfinite(v) ? 0 : 1;
+        for (float v : other.samples) bad += std::isfinite(v) ? 0 : 1;
+        std::printf("non-finite samples: %zu\n", bad);
+        ok = bad == 0;
+        const double min_db = std::atof(argv[4]);
+        for (int c = 0; c < 2; ++c) {
+            const double level = rms_db(wav, c, 1.0, 2.0), reference = rms_db(other, c, 1.0, 2.0);
+            const bool good = reference - level >= min_db;
+            std::printf("channel %d: RMS %.2f dB against %.2f dB, %.2f dB below (at least %.1f): %s\n", c, level,
+                        reference, reference - level, min_db, good ? "ok" : "FAIL");
+            ok = ok && good;
+        }
+        return ok ? 0 : 1;
+    }
     if (mode == "compress") {
         std::size_t bad = 0;
         for (float v : wav.samples) bad += std::isfinite(v) ? 0 : 1;

@@ -1,11 +1,13 @@
 #include "component.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "text.hpp"
 
@@ -64,8 +66,20 @@ Component::Component(Library& library, const ClassRecord& cls) noexcept : librar
 }
 
 Component::~Component() {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     terminate_locked();
+}
+
+// The helper thread runs an instance's main-thread work, which takes the instance's lock, while
+// it holds the library's lock: the library's lock is taken only without the instance's.
+void Component::unregister_from_library() noexcept {
+    bool registered = false;
+    {
+        std::lock_guard guard(main_mutex_);
+        registered = std::exchange(registered_, false);
+    }
+    if (registered) library_.remove_instance(this);
 }
 
 // ---- FUnknown -----------------------------------------------------------------------------
@@ -109,7 +123,7 @@ tresult Component::TimerHandler::queryInterface(const TUID iid, void** obj) noex
 // ---- IPluginBase --------------------------------------------------------------------------
 
 tresult Component::initialize(FUnknown* context) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     // The one object is both component and controller: a host that initializes the controller
     // side as well gets a clean refusal for the second call.
     if (stage_ != Stage::created) return kResultFalse;
@@ -146,9 +160,12 @@ tresult Component::initialize(FUnknown* context) noexcept {
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         read_params();
         read_buses();
-        in_events_.assign(params_.size(), clap_event_param_value_t{});
+        // room for each parameter's pending controller value and the host's last point
+        in_events_.assign(2 * params_.size(), clap_event_param_value_t{});
+        pending_values_ = std::make_unique<PendingValue[]>(params_.size());
     } catch (...) {
         terminate_locked();
+        params_.clear();
         return kOutOfMemory;
     }
     stage_ = Stage::initialized;
@@ -161,12 +178,14 @@ tresult Component::initialize(FUnknown* context) noexcept {
             static_cast<IRunLoop*>(loop)->release();
         }
     }
-    library_.add_instance(this);
     registered_ = true;
+    guard.unlock();
+    library_.add_instance(this);
     return kResultOk;
 }
 
 tresult Component::terminate() noexcept {
+    unregister_from_library();
     std::lock_guard guard(main_mutex_);
     if (stage_ == Stage::created) return kResultFalse;
     terminate_locked();
@@ -174,10 +193,6 @@ tresult Component::terminate() noexcept {
 }
 
 void Component::terminate_locked() noexcept {
-    if (registered_) {
-        library_.remove_instance(this);
-        registered_ = false;
-    }
     if (run_loop_ != nullptr) {
         run_loop_->unregisterTimer(&timer_);
         run_loop_->release();
@@ -363,9 +378,88 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) noexcept {
     Param* param = find_param(id);
     if (param == nullptr) return kInvalidArgument;
     if (!(value >= 0.0 && value <= 1.0)) return kInvalidArgument;
-    // The plug-in receives the value through the host's parameter changes in process.
     param->normalized = value;
+    // The host sends the value to the processor in its next process call as well, but a state
+    // may be saved before that call: the plug-in gets the value from here, at once while
+    // inactive, else at the next process or the next state save, whichever comes first.
+    PendingValue& pending = pending_values_[static_cast<std::size_t>(param - params_.data())];
+    pending.plain.store(to_plain(*param, value), std::memory_order_relaxed);
+    pending.waiting.store(true, std::memory_order_release);
+    unsure_of_controller_values_ = true;
+    if (stage_ != Stage::active) hand_over_pending_values();
     return kResultOk;
+}
+
+void Component::take_pending_values() noexcept {
+    for (std::size_t i = 0; i < params_.size() && in_event_count_ < in_events_.size(); ++i) {
+        PendingValue& pending = pending_values_[i];
+        if (!pending.waiting.load(std::memory_order_relaxed) ||
+            !pending.waiting.exchange(false, std::memory_order_acquire))
+            continue;
+        const Param& param = params_[i];
+        clap_event_param_value_t& event = in_events_[in_event_count_++];
+        event.header = {sizeof(event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        event.param_id = param.info.id;
+        event.cookie = param.info.cookie;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = pending.plain.load(std::memory_order_relaxed);
+    }
+}
+
+void Component::hand_over_pending_values() noexcept {
+    if (!unsure_of_controller_values_) return;
+    if (plugin_ == nullptr || pending_values_ == nullptr || params_ext_ == nullptr || params_ext_->flush == nullptr)
+        return;
+    const bool active = stage_ == Stage::active;
+    if (active) {
+        // While active the flush belongs to the audio side. While the host keeps processing,
+        // the values reach the plug-in through process: wait until two whole calls have run
+        // since now (the second began after every value waiting now was set) and nothing waits.
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kIdle = std::chrono::milliseconds(250);  // no call in this long: the audio side is idle
+        constexpr auto kLongest = std::chrono::seconds(2);
+        const auto begin = Clock::now();
+        const std::uint64_t first = processed_calls_.load(std::memory_order_acquire);
+        std::uint64_t seen = first;
+        auto last_progress = begin;
+        for (;;) {
+            const std::uint64_t now_calls = processed_calls_.load(std::memory_order_acquire);
+            if (now_calls >= first + 2 && !any_value_waiting()) {
+                unsure_of_controller_values_ = false;
+                return;
+            }
+            const auto now = Clock::now();
+            if (now_calls != seen) {
+                seen = now_calls;
+                last_progress = now;
+            }
+            if (now - last_progress >= kIdle || now - begin >= kLongest) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The audio side is idle: the main thread takes the flush over between two process
+        // calls (a process call that comes meanwhile finds it taken and outputs silence; it
+        // never waits). Taking it over waits for a call that is still running.
+        std::uint8_t expected = kAudioSideFree;
+        while (!audio_side_.compare_exchange_weak(expected, kAudioSideMain, std::memory_order_acquire)) {
+            expected = kAudioSideFree;
+            std::this_thread::yield();
+        }
+    }
+    in_event_count_ = 0;
+    take_pending_values();
+    if (in_event_count_ > 0) params_ext_->flush(plugin_, &clap_in_events_, &clap_out_events_);
+    in_event_count_ = 0;
+    if (active) audio_side_.store(kAudioSideFree, std::memory_order_release);
+    unsure_of_controller_values_ = false;
+}
+
+bool Component::any_value_waiting() const noexcept {
+    for (std::size_t i = 0; i < params_.size(); ++i)
+        if (pending_values_[i].waiting.load(std::memory_order_acquire)) return true;
+    return false;
 }
 
 tresult Component::setComponentHandler(IComponentHandler* handler) noexcept {
@@ -399,7 +493,8 @@ bool Component::resize_view(std::uint32_t width, std::uint32_t height) noexcept 
         view = view_;
         view->addRef();
     }
-    // The frame is called without the instance's lock: it answers with onSize on this thread.
+    // The frame is called without the instance's lock (the helper thread alone keeps it, see
+    // run_main_thread_work): it answers with onSize on this thread.
     ViewRect rect{0, 0, static_cast<int32>(width), static_cast<int32>(height)};
     const bool accepted = frame->resizeView(view, &rect) == kResultOk;
     frame->release();
@@ -466,7 +561,7 @@ bool Component::allocate_process_buffers(std::uint32_t max_frames) {
 }
 
 tresult Component::setActive(TBool state) noexcept {
-    std::lock_guard guard(main_mutex_);
+    std::unique_lock guard(main_mutex_);
     if (stage_ == Stage::created) return kNotInitialized;
     if (state == 0) {
         if (stage_ == Stage::active) deactivate_locked();
@@ -487,7 +582,6 @@ tresult Component::setActive(TBool state) noexcept {
         return kResultFalse;
     steady_time_ = 0;
     stage_ = Stage::active;
-    library_.ensure_helper_started();
     // A latency other than the one the host last read is announced here, on the host's own
     // thread, so that the host can take it into account before it starts processing.
     if (latency_ext_ != nullptr && latency_ext_->get != nullptr) {
@@ -495,6 +589,9 @@ tresult Component::setActive(TBool state) noexcept {
         if (latency != reported_latency_.exchange(latency) && handler_ != nullptr)
             handler_->restartComponent(kLatencyChanged);
     }
+    // the library's lock only without the instance's (see unregister_from_library)
+    guard.unlock();
+    library_.ensure_helper_started();
     return kResultOk;
 }
 
@@ -512,6 +609,8 @@ tresult Component::set_component_state(IBStream* state) noexcept {
     if (state_ext_ == nullptr || state_ext_->load == nullptr) return kNotImplemented;
     const clap_istream_t stream{state, &stream_read};
     if (!state_ext_->load(plugin_, &stream)) return kResultFalse;
+    // the restored values replace what the controller had set before
+    for (std::size_t i = 0; i < params_.size(); ++i) pending_values_[i].waiting.store(false, std::memory_order_relaxed);
     refresh_normalized_values();
     return kResultOk;
 }
@@ -521,6 +620,8 @@ tresult Component::get_component_state(IBStream* state) noexcept {
     if (stage_ == Stage::created) return kNotInitialized;
     if (state == nullptr) return kInvalidArgument;
     if (state_ext_ == nullptr || state_ext_->save == nullptr) return kNotImplemented;
+    // the controller's last values are part of every saved state
+    hand_over_pending_values();
     const clap_ostream_t stream{state, &stream_write};
     return state_ext_->save(plugin_, &stream) ? kResultOk : kResultFalse;
 }
@@ -613,14 +714,44 @@ tresult Component::setProcessing(TBool state) noexcept {
     return kResultOk;
 }
 
+void Component::silence_outputs(ProcessData& data) noexcept {
+    if (data.outputs == nullptr || data.numSamples <= 0) return;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        if (bus.channelBuffers32 == nullptr) continue;
+        for (int32 c = 0; c < bus.numChannels; ++c)
+            if (float* out = bus.channelBuffers32[c]; out != nullptr)
+                std::fill(out, out + data.numSamples, 0.0f);
+        bus.silenceFlags = bus.numChannels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bus.numChannels) - 1;
+    }
+}
+
 tresult Component::process(ProcessData& data) noexcept {
     if (stage_.load(std::memory_order_acquire) != Stage::active) return kNotInitialized;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (data.numSamples < 0 || static_cast<std::uint32_t>(data.numSamples) > max_frames_) return kInvalidArgument;
     if (data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
 
-    // The last point of each parameter's queue becomes one value event before the block.
+    // The main thread may be handing over the controller's values to an idle plug-in: this
+    // call does not wait for it, it outputs silence.
+    std::uint8_t expected = kAudioSideFree;
+    if (!audio_side_.compare_exchange_strong(expected, kAudioSideProcess, std::memory_order_acquire)) {
+        silence_outputs(data);
+        return kResultOk;
+    }
+    struct Release {
+        std::atomic<std::uint8_t>& side;
+        std::atomic<std::uint64_t>& calls;
+        ~Release() {
+            calls.fetch_add(1, std::memory_order_release);
+            side.store(kAudioSideFree, std::memory_order_release);
+        }
+    } release_audio_side{audio_side_, processed_calls_};
+
+    // The controller's values the plug-in has not had yet, then the last point of each of the
+    // host's queues (which wins where both name a parameter), each as one event before the block.
     in_event_count_ = 0;
+    take_pending_values();
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 queues = changes->getParameterCount();
         for (int32 q = 0; q < queues && in_event_count_ < in_events_.size(); ++q) {
@@ -809,8 +940,13 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
     int32 restart = 0;
     IComponentHandler* handler = nullptr;
     bool resize = false;
+    // The helper thread holds the library's instance lock while it serves an instance, and the
+    // host's thread takes that lock while it holds the instance's lock (initialize, terminate).
+    // So the helper only ever try-locks the instance's lock and keeps it for the frame and handler
+    // calls too: the host's answers on this thread (onSize, reads of values) take it again
+    // without waiting. The host's own thread calls the frame and the handler without it.
+    std::unique_lock lock(main_mutex_, std::defer_lock);
     {
-        std::unique_lock lock(main_mutex_, std::defer_lock);
         if (from_helper) {
             if (!lock.try_lock()) return;
         } else {
@@ -848,6 +984,7 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         handler = handler_;
         if (handler != nullptr) handler->addRef();
     }
+    if (!from_helper) lock.unlock();
     if (resize) {
         const std::uint64_t size = requested_size_.load(std::memory_order_acquire);
         resize_view(static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size));

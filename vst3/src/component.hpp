@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,6 +126,17 @@ private:
         vst3abi::int32 step_count;  // 0 continuous
         double normalized;          // the controller's value; guarded by main_mutex_
     };
+    // A value the host set on the controller that the plug-in has not received yet; one per
+    // parameter, in the order of params_. Written by setParamNormalized on the main thread,
+    // taken by process on the audio thread or by the main thread's hand-over.
+    struct PendingValue {
+        std::atomic<bool> waiting{false};
+        std::atomic<double> plain{0.0};
+    };
+    // Who may call the plug-in's audio-side functions (process, and the parameter flush while
+    // active): the audio thread's process, or the main thread for the moment it hands over
+    // the controller's values before a state save; never both.
+    enum AudioSide : std::uint8_t { kAudioSideFree, kAudioSideProcess, kAudioSideMain };
     struct Bus {
         std::string name;
         std::uint32_t channels;
@@ -184,9 +196,19 @@ private:
     void read_params();
     void read_buses();
     void refresh_normalized_values() noexcept;
+    // Appends a value event for every pending controller value to in_events_.
+    void take_pending_values() noexcept;
+    // [main-thread, main_mutex_ held] The controller's pending values go to the plug-in now
+    // through its parameter flush, so that a state saved next holds them.
+    void hand_over_pending_values() noexcept;
+    bool any_value_waiting() const noexcept;
+    // [audio-thread] A block the plug-in does not process (the main thread holds its flush).
+    static void silence_outputs(vst3abi::ProcessData& data) noexcept;
     bool allocate_process_buffers(std::uint32_t max_frames);
     void deactivate_locked() noexcept;
     void terminate_locked() noexcept;
+    // [main-thread, without main_mutex_] The helper thread no longer runs this instance's work.
+    void unregister_from_library() noexcept;
     // [main-thread] The view's frame is asked for this size; true when it accepted.
     bool resize_view(std::uint32_t width, std::uint32_t height) noexcept;
     std::vector<Bus>& buses(vst3abi::BusDirection dir) noexcept { return dir == vst3abi::kInput ? inputs_ : outputs_; }
@@ -198,7 +220,7 @@ private:
     // Held by every host call on the main thread and by the main-thread work; never by process.
     std::recursive_mutex main_mutex_;
     std::atomic<Stage> stage_{Stage::created};  // written on the main thread, read by process
-    bool registered_ = false;
+    bool registered_ = false;  // in the library's list; guarded by main_mutex_
 
     std::string host_name_;
     clap_host_t host_{};
@@ -216,6 +238,13 @@ private:
     std::atomic<std::uint64_t> requested_size_{0};  // width << 32 | height, for kResize
 
     std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
+    std::unique_ptr<PendingValue[]> pending_values_;  // parallel to params_, same lifetime
+    std::atomic<std::uint8_t> audio_side_{kAudioSideFree};
+    // process calls that have run to their end; written by process, read by the main thread
+    std::atomic<std::uint64_t> processed_calls_{0};
+    // A controller value has been set since the last hand-over: the plug-in may not have it
+    // yet, or a process call may be applying it right now; main thread, under main_mutex_.
+    bool unsure_of_controller_values_ = false;
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
 

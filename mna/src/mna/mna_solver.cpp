@@ -128,7 +128,7 @@ NewtonOutcome newton_run(const MnaCircuit& circuit, double* x, double* jac, doub
                          std::uint64_t iteration_cap, double step_limit, double tolerance) noexcept {
     const detail::RunOutcome o = detail::newton_run<kFixed>(ListStamper<kFixed>{circuit, n}, x, jac, rhs, n,
                                                             iteration_cap, step_limit, tolerance);
-    return {static_cast<NewtonStatus>(o.status), o.column};
+    return {static_cast<NewtonStatus>(o.status), o.column, o.passes};
 }
 
 }  // namespace
@@ -162,12 +162,14 @@ Result<void> MnaSolver::solve(const MnaCircuit& circuit, std::span<const double>
 
     std::copy(previous.begin(), previous.end(), solution.begin());
     NewtonOutcome outcome = newton(circuit, solution, iteration_cap, kFirstStepLimit);
+    last_passes_ = outcome.passes;
     if (outcome.status == NewtonStatus::converged) return {};
     if (outcome.status == NewtonStatus::singular) return singular_message(outcome.column);
 
     // Second attempt from the same start, with small steps and a long cap.
     std::copy(previous.begin(), previous.end(), solution.begin());
     outcome = newton(circuit, solution, kRetryIterationCap, kRetryStepLimit);
+    last_passes_ += outcome.passes;
     if (outcome.status == NewtonStatus::converged) return {};
     if (outcome.status == NewtonStatus::singular) return singular_message(outcome.column);
     return fail("NR nekonvergovala");

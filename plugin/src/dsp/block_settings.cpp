@@ -2,21 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "kesmor/compressor/photocell.hpp"
+#include "kesmor/dsp/pot_law.hpp"
 
 namespace kesmor::dsp {
 
 namespace {
 
 // Output level by capsule (dB): {v5 column, v60 column (every other supply)}.
-constexpr float kOutputLevelDb[kCapsuleCount][2] = {
+constexpr float kOutputLevelDb[][2] = {
     {7.9f, -3.8f}, {10.3f, -2.3f}, {14.6f, 2.2f}, {1.9f, -9.8f}, {5.2f, -6.8f},
     {12.0f, 0.0f}, {13.4f, 1.7f}, {4.5f, -8.0f}, {14.3f, 1.6f}, {25.9f, 7.6f},
 };
+static_assert(std::size(kOutputLevelDb) == kCapsuleCount, "one output level row per capsule");
 
 // Trim compensation (dB) by capsule at −18, −15, … 18 dB of trim.
-constexpr float kTrimCompensationDb[kCapsuleCount][13] = {
+constexpr float kTrimCompensationDb[][13] = {
     {27.63f, 24.2f, 19.48f, 14.49f, 9.26f, 4.23f, 0, -4.26f, -8.13f, -12.02f, -16.72f, -20.5f, -19.62f},
     {18.12f, 15.13f, 12.13f, 9.08f, 6.04f, 3.01f, 0, -2.88f, -5.59f, -8.17f, -10.57f, -12.76f, -14.54f},
     {17.96f, 14.96f, 11.97f, 8.97f, 5.98f, 2.99f, 0, -3.03f, -6.11f, -9.15f, -12.1f, -14.9f, -17.67f},
@@ -28,9 +31,8 @@ constexpr float kTrimCompensationDb[kCapsuleCount][13] = {
     {26.67f, 23.69f, 19.85f, 15.05f, 9.98f, 4.71f, 0, -4.29f, -8.52f, -12.5f, -16.24f, -20.82f, -25.41f},
     {17.44f, 14.45f, 11.47f, 8.51f, 5.59f, 2.73f, 0, -2.54f, -4.79f, -6.68f, -8.2f, -9.36f, -10.18f},
 };
+static_assert(std::size(kTrimCompensationDb) == kCapsuleCount, "one trim compensation row per capsule");
 
-constexpr double kGainPotOhms = 1e6;
-constexpr double kRatioPotOhms = 5e6;
 constexpr double kReleaseBaseOhms = 220000.0;
 constexpr double kVoltsRmsAt0dBu = 0.7746;           // V rms
 constexpr double kPeakPerRms = 1.4142135623730951;   // sine peak over rms
@@ -40,11 +42,6 @@ constexpr float kPowerRampSeconds = 0.01f;
 
 std::uint8_t index_or_zero(int value, std::size_t count) {
     return value >= 0 && static_cast<std::size_t>(value) < count ? static_cast<std::uint8_t>(value) : 0;
-}
-
-double pot_law(double value, double full_scale) {
-    const double p = std::clamp(value / 10.0, 0.0, 1.0);
-    return (std::pow(81.0, p) - 1.0) / 80.0 * full_scale;
 }
 
 // The trim gain's dB value from the slewed position.
@@ -86,8 +83,8 @@ BlockSettings BlockSettings::from_values(const ParameterValues& v) {
     const compressor::PhotocellRecord& cell = compressor::photocell_record(c.opto_index);
 
     const double gain = v.gain, ratio = v.ratio, thr = v.thr, time = v.time;
-    c.gain_pot_ohms = pot_law(gain, kGainPotOhms);
-    c.ratio_pot_ohms = pot_law(ratio, kRatioPotOhms);
+    c.gain_pot_ohms = pot_ohms_for_knob(gain, kGainPotOhms);
+    c.ratio_pot_ohms = pot_ohms_for_knob(ratio, kRatioPotOhms);
     c.threshold_position = thr / 10.0;
     c.time_capacitor_index = 4;
     c.fixed_resistor_ohms = 100000.0;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include "kesmor/dsp/pot_law.hpp"
+
 namespace kesmor::dsp {
 
 namespace {
@@ -14,19 +16,9 @@ using compressor::AudioPathCircuit;
 constexpr float kInputLimit = 8.0f;        // samples are clamped to ±8 before everything
 constexpr float kCleanFeedWeight = 0.15f;
 constexpr float kPreampFeedWeight = 0.85f;
-constexpr double kGainPotOhms = 1e6;
-constexpr double kLn81 = 4.394449154672439;
 constexpr double kPotSnap = 1e-5;
 constexpr double kGainPotSmoothingSeconds = 0.01;
 constexpr float kDcCornerRadians = 50.265484f;  // 2π × 8 Hz
-
-double pot_position_of(double ohms) {
-    return std::log(1.0 + 80.0 * std::clamp(ohms / kGainPotOhms, 0.0, 1.0)) / kLn81;
-}
-
-double pot_ohms_at(double position) {
-    return std::max((std::pow(81.0, std::clamp(position, 0.0, 1.0)) - 1.0) * kGainPotOhms / 80.0, 1.0);
-}
 
 // Geometric per-sample step from `from` to `to` over n_f samples; 1 when there is no ramp.
 float ramp_step(float from, float to, float n_f) {
@@ -43,7 +35,7 @@ ChannelDsp::ChannelDsp(const BlockSettings& settings, float fs)
       applied_(settings),
       wanted_(settings),
       sidechain_delay_(class_latency(fs)),
-      pot_position_(pot_position_of(settings.compressor.gain_pot_ohms)),
+      pot_position_(gain_pot_position_of(settings.compressor.gain_pot_ohms)),
       pot_target_(pot_position_),
       pot_coefficient_(1.0 - std::exp(-1.0 / (kGainPotSmoothingSeconds * static_cast<double>(fs)))),
       latency_(dsp::latency_samples(fs)),
@@ -74,13 +66,13 @@ std::optional<ModelRebuildRequest> ChannelDsp::take_pending_request() noexcept {
 }
 
 void ChannelDsp::write_gain_pot() noexcept {
-    compressor_.audio.resistor_slots[AudioPathCircuit::kGainPotSlot] = pot_ohms_at(pot_position_);
+    compressor_.audio.resistor_slots[AudioPathCircuit::kGainPotSlot] = gain_pot_ohms_at(pot_position_);
 }
 
 void ChannelDsp::apply_settings(const BlockSettings& s) {
     if (!BlockSettings::compressor_eq(s, applied_)) {
         compressor_.apply_settings(s.compressor);
-        pot_target_ = pot_position_of(s.compressor.gain_pot_ohms);
+        pot_target_ = gain_pot_position_of(s.compressor.gain_pot_ohms);
         write_gain_pot();  // from the present position: the knob moves through the smoothing
         applied_.compressor = s.compressor;
     }

@@ -1,5 +1,7 @@
 #include "kesmor/dsp/oversampling.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "kesmor/halfband/oversampler.hpp"
@@ -63,7 +65,11 @@ std::uint64_t rate_delay_samples(float fs) noexcept { return round_to_samples(fs
 std::uint64_t latency_samples(float fs) noexcept { return class_latency(fs) + rate_delay_samples(fs); }
 
 std::uint64_t alignment_delay(float fs, std::uint8_t capsule_index) noexcept {
-    const float delay = kCapsuleDelay48k[capsule_index < kCapsuleDelay48k.size() ? capsule_index : 0];
+    // Every caller passes a capsule index of the settings, which the parameter mapping keeps in
+    // range; another index is a programming error. Without assertions it is clamped to the last
+    // capsule so that the table is never read out of bounds.
+    assert(capsule_index < kCapsuleDelay48k.size());
+    const float delay = kCapsuleDelay48k[std::min<std::size_t>(capsule_index, kCapsuleDelay48k.size() - 1)];
     const std::uint64_t rate_delay = rate_delay_samples(fs);
     const std::uint64_t capsule = round_to_samples((delay / 48000.0f) * fs);
     return capsule < rate_delay ? rate_delay - capsule : 0u;

@@ -1,6 +1,7 @@
 #include "kesmor/preamp/carbon_chamber.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -25,6 +26,12 @@ constexpr float kHeatExponent = -0.43f;
 constexpr float kMinHeatResistance = 1.0f;  // ohm: floor of the heat denominator
 constexpr float kContactStep = 0.0625f;     // 1/16: contact half-widths and mean
 constexpr float kContactFlush = 1e-20f;
+// Contact k's half-width, (k + 0.5) / 16 (exact in binary).
+constexpr std::array<float, CarbonChamber::kContactCount> kContactHalfWidths = [] {
+  std::array<float, CarbonChamber::kContactCount> w{};
+  for (std::size_t k = 0; k < w.size(); ++k) w[k] = (static_cast<float>(k) + 0.5f) * kContactStep;
+  return w;
+}();
 constexpr float kContactMix = 0.85f;
 constexpr float kPeakFactor = std::numbers::sqrt2_v<float>;  // RMS to peak of a sine
 // The largest excursion whose square is finite (the float just below 2^64); up to it the law runs
@@ -106,14 +113,18 @@ float CarbonChamber::process(float x, float u) noexcept {
     c = kBaseExponent + curve_weight * (kDefaultGranuleCurve.lookup(kDefaultCurveScale * e) - kBaseExponent);
   }
 
-  float sum = 0.0f;
+  // The contacts move independently of each other (one loop the compiler can run on vector lanes);
+  // their sum is then taken in contact order.
+  float* const contact = contacts.data();
+  const float decay = contact_decay;
   for (std::size_t k = 0; k < kContactCount; ++k) {
-    const float b = (static_cast<float>(k) + 0.5f) * kContactStep;
-    float v = contacts[k] * contact_decay;
-    if (std::fabs(v) < kContactFlush) v = 0.0f;
-    contacts[k] = std::min(x + b, std::max(x - b, v));
-    sum += contacts[k];
+    const float b = kContactHalfWidths[k];
+    float v = contact[k] * decay;
+    v = std::fabs(v) < kContactFlush ? 0.0f : v;
+    contact[k] = std::min(x + b, std::max(x - b, v));
   }
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < kContactCount; ++k) sum += contact[k];
   const float mean = sum * kContactStep;
 
   const float p = std::min(kPeakFactor * e, 1.0f);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 #include "kesmor/preamp/supply_feed.hpp"
 
@@ -33,96 +36,134 @@ constexpr double kMinCapsuleResistance = 1.0;     // ohm, floor of the capsule a
 constexpr double kSaturationCurrent = 3.5e-14;    // A
 constexpr double kBetaForward = 300.0;
 constexpr double kBetaReverse = 5.0;
+// Products and quotients of the transistor's constants, for its law per iteration.
+constexpr double kInverseThermalVoltage = 1.0 / mna::kThermalVoltage;
+constexpr double kSaturationOverBetaForward = kSaturationCurrent / kBetaForward;
+constexpr double kSaturationOverBetaReverse = kSaturationCurrent / kBetaReverse;
+constexpr double kSaturationOverVt = kSaturationCurrent / mna::kThermalVoltage;
+constexpr double kSaturationOverVtBetaForward = kSaturationOverVt / kBetaForward;
+constexpr double kSaturationOverVtBetaReverse = kSaturationOverVt / kBetaReverse;
 
-// The stage's element list as fixed code for the solver. It reads the values of the list that
-// build_circuit wrote (whose order and nodes it relies on) and makes exactly the additions that
-// stamping that list makes, in the same order: the leak of every node first, then the elements in
-// list order. The Jacobian entries that do not depend on the iterate are summed once per solve,
-// each in its own order; per iteration only the residual and the transistor's entries (with the
-// constant additions that follow them in list order) are computed.
+// The values of one step's element list, in list order (element k is entry k of the comments):
+// build_circuit writes them into the element list, and the stage's stamper takes them directly,
+// so both describe the same circuit with the same numbers.
+struct StepValues {
+    bool voltage_source;  // mode 1: elements 5 and 6 are the bridge's source (2-0) and its current
+    double g1, i2, g3, i4, g5, v6, g7, i8, g9, g11, g12, i13, g14, i15, g16, g17;
+};
+
+StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double h, double supply_cap_voltage,
+                       double coupling_cap_voltage, double rail_cap_voltage, double vcc, double collector_load) noexcept {
+    StepValues v;  // every field is set below
+    v.voltage_source = drive.mode == 1;
+    // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
+    v.g1 = 1.0 / kSupplySourceResistance;
+    v.i2 = supply.voltage / kSupplySourceResistance;
+    v.g3 = kSmoothingCapacitance / h;
+    v.i4 = v.g3 * supply_cap_voltage;
+    if (v.voltage_source) {
+        // The bridge as a voltage source behind its resistance; the supply node stays apart.
+        v.g5 = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
+        v.v6 = drive.value * v.g5;
+    } else {
+        v.g5 = 1.0 / supply.series_resistance;
+        v.v6 = 1.0 / std::max(drive.value, kMinCapsuleResistance);
+    }
+    v.g7 = kCouplingCapacitance / h;
+    v.i8 = v.g7 * coupling_cap_voltage;
+    v.g9 = 1.0 / kBiasResistance;
+    v.g11 = 1.0 / collector_load;
+    v.g12 = 1.0 / kRailResistance;
+    v.i13 = vcc / kRailResistance;
+    v.g14 = kRailCapacitance / h;
+    v.i15 = v.g14 * rail_cap_voltage;
+    v.g16 = 1.0 / kEmitterResistance;
+    v.g17 = kBaseLeak;
+    return v;
+}
+
+// The stage's element list as fixed code for the solver: the additions that stamping that list
+// makes, in the same order (the leak of every node first, then the elements in list order), with
+// the transistor law's divisions by constants made multiplications by their reciprocals. The
+// Jacobian entries that do not depend on the iterate are summed once per solve, each in its own
+// order; per iteration only the residual and the transistor's entries (with the constant additions
+// that follow them in list order) are computed.
+//
+// The linear solve is planned for the stage's structure, with the pivots the elimination's rule
+// picks. Columns 0 and 1 (the supply and capsule nodes) hold conductances only, and no transistor
+// entry lies in them, so their pivots and their elimination factors are the same at every
+// iteration of a solve: they are found once, by the rule, and each iteration only applies them.
+// When the rule would pick another row there, or a pivot is too small or not a number, every
+// iteration runs the general elimination instead. Columns 2 to 5: see solve_planned. The numbers
+// are those of the general elimination to within rounding (the back substitution multiplies by
+// reciprocals).
 class StageStamper {
 public:
-    StageStamper(const MnaElement* e, bool voltage_source) noexcept : voltage_source_(voltage_source) {
+    explicit StageStamper(const StepValues& v) noexcept
+        : voltage_source_(v.voltage_source),
+          g1_(v.g1), i2_(v.i2), g3_(v.g3), i4_(v.i4), g5_(v.g5), v6_(v.v6), g7_(v.g7), i8_(v.i8), g9_(v.g9),
+          g11_(v.g11), g12_(v.g12), i13_(v.i13), g14_(v.g14), i15_(v.i15), g16_(v.g16), g17_(v.g17) {
         constexpr double L = mna::kLeakConductance;
-        const auto g = [&](int k) { return e[k].conductance.conductance; };
-        const auto i = [&](int k) { return e[k].current_source.current; };
-        g1_ = g(0);
-        i2_ = i(1);
-        g3_ = g(2);
-        i4_ = i(3);
-        g5_ = g(4);
-        v6_ = voltage_source ? i(5) : g(5);
-        g7_ = g(6);
-        i8_ = i(7);
-        g9_ = g(8);
-        const mna::MnaBjt& t = e[9].bjt;
-        assert(t.npn == 1 && t.collector == kCollector && t.base == kBase && t.emitter == kEmitter);
-        is_ = t.saturation_current;
-        beta_f_ = t.beta_forward;
-        beta_r_ = t.beta_reverse;
-        is_over_beta_f_ = is_ / beta_f_;
-        is_over_beta_r_ = is_ / beta_r_;
-        g11_ = g(10);
-        g12_ = g(11);
-        i13_ = i(12);
-        g14_ = g(13);
-        i15_ = i(14);
-        g16_ = g(15);
-        g17_ = g(16);
 
-        // Entries without a transistor term, complete; with one, up to the transistor.
-        double* j = jac_;
-        for (int k = 0; k < 36; ++k) j[k] = 0.0;
-        for (int k = 0; k < 6; ++k) j[k * 6 + k] += L;
-        const auto at = [&](int r, int c) -> double& { return j[r * 6 + c]; };
-        at(0, 0) += g1_;                 // 1: 1-0
-        at(0, 0) += g3_;                 // 3: 1-0
-        if (!voltage_source) {           // 5: 1-2, 6: 2-0
-            at(0, 0) += g5_;
-            at(1, 1) += g5_;
-            at(0, 1) += -g5_;
-            at(1, 0) += -g5_;
-            at(1, 1) += v6_;
-        } else {                         // 5: 2-0
-            at(1, 1) += g5_;
-        }
-        at(1, 1) += g7_;                 // 7: 2-3
-        at(2, 2) += g7_;
-        at(1, 2) += -g7_;
-        at(2, 1) += -g7_;
-        at(3, 3) += g9_;                 // 9: 4-3
-        at(2, 2) += g9_;
-        at(3, 2) += -g9_;
-        at(2, 3) += -g9_;
-        // 10: the transistor (entries 3-2, 3-5, 3-3, 2-2, 2-5, 2-3, 5-2, 5-5, 5-3), per iteration.
-        at(4, 4) += g11_;                // 11: 5-4 (3-3 follows the transistor)
-        at(4, 3) += -g11_;
-        at(3, 4) += -g11_;
-        at(4, 4) += g12_;                // 12: 5-0
-        at(4, 4) += g14_;                // 14: 5-0
-        // 16: 6-0 and 17: 3-0 follow the transistor on 5-5 and 2-2.
+        // Entries without a transistor term, complete; with one, up to the transistor. Each is the
+        // sum of its additions in list order, starting from the leak on the diagonal (and from zero
+        // elsewhere, which the first addition replaces exactly); written out entry by entry so that
+        // no loop clears the matrix first.
+        const bool divider = !voltage_source_;
+        double* const j = jac_;
+        // Row 0, the supply node: 1, 3 and (mode 0) 5: 1-2.
+        j[0] = divider ? ((L + g1_) + g3_) + g5_ : (L + g1_) + g3_;
+        j[1] = divider ? -g5_ : 0.0;
+        j[2] = j[3] = j[4] = j[5] = 0.0;
+        // Row 1, the capsule node: (mode 0) 5: 1-2 and 6: 2-0, or (mode 1) 5: 2-0; then 7: 2-3.
+        j[6] = divider ? -g5_ : 0.0;
+        j[7] = (divider ? (L + g5_) + v6_ : L + g5_) + g7_;
+        j[8] = -g7_;
+        j[9] = j[10] = j[11] = 0.0;
+        // Row 2, the base: 7: 2-3 and 9: 4-3 (10: the transistor and 17: 3-0 per iteration).
+        j[12] = 0.0;
+        j[13] = -g7_;
+        j[14] = (L + g7_) + g9_;
+        j[15] = -g9_;
+        j[16] = j[17] = 0.0;
+        // Row 3, the collector: 9: 4-3 and 11: 5-4 (10 and, on 3-3, 11 per iteration).
+        j[18] = j[19] = 0.0;
+        j[20] = -g9_;
+        j[21] = L + g9_;
+        j[22] = -g11_;
+        j[23] = 0.0;
+        // Row 4, the rail: 11: 5-4, 12 and 14: 5-0.
+        j[24] = j[25] = j[26] = 0.0;
+        j[27] = -g11_;
+        j[28] = ((L + g11_) + g12_) + g14_;
+        j[29] = 0.0;
+        // Row 5, the emitter: the leak (10 and 16: 6-0 per iteration).
+        j[30] = j[31] = j[32] = j[33] = j[34] = 0.0;
+        j[35] = L;
+        plan_first_columns();
     }
 
     void operator()(const double* __restrict x, double* __restrict jac, double* __restrict f) const noexcept {
         constexpr double L = mna::kLeakConductance;
-        constexpr double vt = mna::kThermalVoltage;
         const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5];
 
         // The transistor: collector 4, base 3, emitter 6 (entries 3, 2, 5); NPN, s = 1.
         const double v_be = x2 - x5;
         const double v_bc = x2 - x3;
-        const mna::detail::Junction jbe = mna::detail::junction(v_be / vt);
-        const mna::detail::Junction jbc = mna::detail::junction(v_bc / vt);
-        const double i_t = is_ * (jbe.value - jbc.value);
-        const double i_be = is_over_beta_f_ * (jbe.value - 1.0);
-        const double i_bc = is_over_beta_r_ * (jbc.value - 1.0);
+        // The divisions by constants are multiplications by their reciprocals here, so that the
+        // chain from the iterate to the Jacobian holds one exp and multiplications only.
+        const mna::detail::Junction jbe = mna::detail::junction(v_be * kInverseThermalVoltage);
+        const mna::detail::Junction jbc = mna::detail::junction(v_bc * kInverseThermalVoltage);
+        const double i_t = kSaturationCurrent * (jbe.value - jbc.value);
+        const double i_be = kSaturationOverBetaForward * (jbe.value - 1.0);
+        const double i_bc = kSaturationOverBetaReverse * (jbc.value - 1.0);
         const double i_c = i_t - i_bc;
         const double i_b = i_be + i_bc;
         const double i_e = i_c + i_b;
-        const double g_f = is_ * jbe.slope / vt;
-        const double g_r = is_ * jbc.slope / vt;
-        const double g_be = g_f / beta_f_;
-        const double g_bc = g_r / beta_r_;
+        const double g_f = kSaturationOverVt * jbe.slope;
+        const double g_r = kSaturationOverVt * jbc.slope;
+        const double g_be = kSaturationOverVtBetaForward * jbe.slope;
+        const double g_bc = kSaturationOverVtBetaReverse * jbc.slope;
         const double pc = g_f;
         const double qc = -g_r - g_bc;
         const double pb = g_be;
@@ -183,9 +224,20 @@ public:
         f[4] = f4;
         f[5] = f5;
 
-        // Jacobian: the constant entries, then the transistor's and what follows them.
-        for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
-        const auto base = [&](int r, int c) { return jac_[r * 6 + c]; };
+        // Jacobian: the constant entries, then the transistor's and what follows them. The planned
+        // solve reads rows 0 and 1 from the stamper itself and only rows and columns 2 to 5 of the
+        // matrix; the general elimination reads all of it.
+        if (planned_) {
+#pragma GCC unroll 4
+            for (int r = 2; r < 6; ++r) {
+#pragma GCC unroll 4
+                for (int c = 2; c < 6; ++c) jac[r * 6 + c] = jac_[r * 6 + c];
+            }
+        } else {
+#pragma GCC unroll 36
+            for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
+        }
+        const auto base = [&](int r, int c) { return jac_[r * 6 + c]; };  // rows 2 to 5: never eliminated
         jac[3 * 6 + 2] = base(3, 2) + (pc + qc);
         jac[3 * 6 + 5] = base(3, 5) + (-pc);
         jac[3 * 6 + 3] = (base(3, 3) + (-qc)) + g11_;
@@ -197,12 +249,179 @@ public:
         jac[5 * 6 + 3] = base(5, 3) + qe;
     }
 
+    // The linear solve of J dx = b (see the class comment).
+    bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t& singular_column) const noexcept {
+        if (!planned_) return mna::detail::eliminate<6>(jac, b, 6, singular_column);
+        // Column 0: row 1 of the matrix is already eliminated; the right-hand side follows.
+        if (factor_1_0_ != 0.0) b[1] -= factor_1_0_ * b[0];
+        // Column 1: only row 2 has an entry below the pivot, and row 1 has only column 2 right of
+        // it (its entries in columns 3 to 5 are zero, and leave row 2 as it is).
+        if (factor_2_1_ != 0.0) {
+            jac[2 * 6 + 2] -= factor_2_1_ * jac_[1 * 6 + 2];
+            b[2] -= factor_2_1_ * b[1];
+        }
+        if (!solve_planned(jac, b)) {
+            if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
+            back_substitute_from_2(jac, b);
+        }
+        b[1] = (b[1] - jac_[1 * 6 + 2] * b[2]) * reciprocal_1_;
+        b[0] = (b[0] - jac_[0 * 6 + 1] * b[1]) * reciprocal_0_;
+        return true;
+    }
+
 private:
+    // Columns 2 to 5, planned for the stage's structure: the base row (2) and the emitter row (5)
+    // have entries in columns 2, 3 and 5 only, the collector row (3) in all four, the rail row (4)
+    // in columns 3 and 4 only. Column 2's pivot is the base row, or the emitter row when the
+    // transistor's transconductance outweighs the base row's conductances (at lower rates, where the
+    // coupling capacitor's conductance is small); the other of the two takes the emitter's place.
+    // Neither has an entry in column 4, so the elimination below them is the same in both cases:
+    // the remaining 3 x 3 block, solved in registers with its pivots. At every column the
+    // elimination's rule is applied (the largest magnitude, the lowest row on a tie, at least the
+    // smallest usable pivot); the operations are the general elimination's for the pivots it finds,
+    // on the entries that can be other than zero. When column 2's pivot is the collector row, or a
+    // pivot or a result is not a usable finite number, b is left as it was and false returned, and
+    // the general elimination runs instead. Then the back substitution by reciprocals (as
+    // back_substitute_from_2).
+    static bool solve_planned(const double* __restrict jac, double* __restrict b) noexcept {
+        constexpr double kMin = mna::kMinPivot;
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double* const base_row = jac + 2 * 6;
+        const double* const collector_row = jac + 3 * 6;
+        const double* const rail_row = jac + 4 * 6;
+        const double* const emitter_row = jac + 5 * 6;
+        const double base_2 = std::fabs(base_row[2]);
+        const double collector_2 = std::fabs(collector_row[2]);
+        const double emitter_2 = std::fabs(emitter_row[2]);
+        // Column 2. The rule's candidates in row order: base, collector, (rail: zero), emitter.
+        const bool emitter_pivot = emitter_2 > base_2 && emitter_2 > collector_2;
+        if (!emitter_pivot && collector_2 > base_2) return false;  // the collector row: not planned
+        const double* const pivot_row = emitter_pivot ? emitter_row : base_row;
+        const double* const other_row = emitter_pivot ? base_row : emitter_row;
+        const double p2 = pivot_row[2], p3 = pivot_row[3], p5 = pivot_row[5];
+        const double bp = b[emitter_pivot ? 5 : 2];
+        if (!(std::fabs(p2) >= kMin && std::fabs(p2) < kInf)) return false;
+        // The rows below, at positions 3, 4 and 5: columns 3, 4, 5 and the right-hand side.
+        double r3[4] = {collector_row[3], collector_row[4], collector_row[5], b[3]};
+        double r4[4] = {rail_row[3], rail_row[4], 0.0, b[4]};
+        double r5[4] = {other_row[3], 0.0, other_row[5], b[emitter_pivot ? 2 : 5]};
+        // A zero factor leaves its row as it is (the rail row's lead is zero).
+        if (const double f = collector_row[2] / p2; f != 0.0) {
+            r3[0] -= f * p3;
+            r3[2] -= f * p5;
+            r3[3] -= f * bp;
+        }
+        if (const double f = other_row[2] / p2; f != 0.0) {
+            r5[0] -= f * p3;
+            r5[2] -= f * p5;
+            r5[3] -= f * bp;
+        }
+        const auto swap_rows = [](double* x, double* y) {
+            for (int j = 0; j < 4; ++j) std::swap(x[j], y[j]);
+        };
+        const auto eliminate_below = [](const double* pivot, double* row, int k) {
+            if (const double f = row[k] / pivot[k]; f != 0.0) {
+                for (int j = k + 1; j < 4; ++j) row[j] -= f * pivot[j];
+            }
+        };
+        // Column 3.
+        {
+            double best = std::fabs(r3[0]);
+            int at = 3;
+            if (std::fabs(r4[0]) > best) {
+                best = std::fabs(r4[0]);
+                at = 4;
+            }
+            if (std::fabs(r5[0]) > best) {
+                best = std::fabs(r5[0]);
+                at = 5;
+            }
+            if (!(best >= kMin && best < kInf)) return false;
+            if (at == 4) swap_rows(r3, r4);
+            if (at == 5) swap_rows(r3, r5);
+            eliminate_below(r3, r4, 0);
+            eliminate_below(r3, r5, 0);
+        }
+        // Column 4.
+        {
+            if (std::fabs(r5[1]) > std::fabs(r4[1])) swap_rows(r4, r5);
+            const double best = std::fabs(r4[1]);
+            if (!(best >= kMin && best < kInf)) return false;
+            eliminate_below(r4, r5, 1);
+        }
+        // Column 5.
+        if (!(std::fabs(r5[2]) >= kMin && std::fabs(r5[2]) < kInf)) return false;
+
+        const double x5 = r5[3] * (1.0 / r5[2]);
+        const double x4 = (r4[3] - r4[2] * x5) * (1.0 / r4[1]);
+        const double x3 = (r3[3] - (r3[1] * x4 + r3[2] * x5)) * (1.0 / r3[0]);
+        const double x2 = (bp - (p3 * x3 + p5 * x5)) * (1.0 / p2);
+        if (!(std::fabs(x2) < kInf && std::fabs(x3) < kInf && std::fabs(x4) < kInf && std::fabs(x5) < kInf)) {
+            return false;
+        }
+        b[2] = x2;
+        b[3] = x3;
+        b[4] = x4;
+        b[5] = x5;
+        return true;
+    }
+
+    // Back substitution multiplying by the reciprocals of the diagonal: they do not depend on
+        // the right-hand side, so they are computed alongside, and the chain from one row to the
+        // next holds multiplications and subtractions only. Rows 2 to 5 here; rows 0 and 1 (one
+        // entry each right of the diagonal, their reciprocals the solve's) follow in eliminate.
+    static void back_substitute_from_2(const double* __restrict jac, double* __restrict b) noexcept {
+        double reciprocal[6];
+#pragma GCC unroll 4
+        for (int k = 2; k < 6; ++k) reciprocal[k] = 1.0 / jac[k * 6 + k];
+#pragma GCC unroll 4
+        for (int k = 5; k >= 2; --k) {
+            double sum = 0.0;
+#pragma GCC unroll 4
+            for (int j = k + 1; j < 6; ++j) sum += jac[k * 6 + j] * b[j];
+            b[k] = (b[k] - sum) * reciprocal[k];
+        }
+    }
+
+    // Columns 0 and 1 of the elimination on the constant entries, by the elimination's rule (the
+    // lowest row wins a tie; a zero lead or factor skips its row). Rows 2 to 5 have no entry in
+    // column 0, nor rows 3 to 5 in column 1; the transistor adds none there.
+    void plan_first_columns() noexcept {
+        const auto at = [&](int r, int c) -> double& { return jac_[r * 6 + c]; };
+        const auto usable_pivot = [&](int k) {
+            const double d = std::fabs(at(k, k));
+            // Row k must win: no row below it larger, the pivot usable and a number.
+            for (int i = k + 1; i < 6; ++i) {
+                if (std::fabs(at(i, k)) > d) return false;
+            }
+            return d >= mna::kMinPivot && !std::isnan(d);
+        };
+        if (!usable_pivot(0)) return;
+        double row_1[6];
+        for (int j = 0; j < 6; ++j) row_1[j] = at(1, j);
+        factor_1_0_ = at(1, 0) == 0.0 ? 0.0 : at(1, 0) / at(0, 0);
+        if (factor_1_0_ != 0.0) {
+            for (int j = 1; j < 6; ++j) at(1, j) -= factor_1_0_ * at(0, j);
+        }
+        if (!usable_pivot(1)) {
+            for (int j = 0; j < 6; ++j) at(1, j) = row_1[j];  // the general elimination starts from the stamp
+            return;
+        }
+        factor_2_1_ = at(2, 1) == 0.0 ? 0.0 : at(2, 1) / at(1, 1);
+        reciprocal_0_ = 1.0 / at(0, 0);
+        reciprocal_1_ = 1.0 / at(1, 1);
+        planned_ = true;
+    }
+
     bool voltage_source_;
     double g1_, i2_, g3_, i4_, g5_, v6_, g7_, i8_, g9_;
-    double is_, beta_f_, beta_r_, is_over_beta_f_, is_over_beta_r_;
     double g11_, g12_, i13_, g14_, i15_, g16_, g17_;
-    double jac_[36];
+    double jac_[36];  // the constant entries, which each iteration copies into the Jacobian
+    bool planned_ = false;
+    double factor_1_0_ = 0.0;
+    double factor_2_1_ = 0.0;
+    double reciprocal_0_ = 0.0;  // 1 / J[0][0]
+    double reciprocal_1_ = 0.0;  // 1 / J[1][1] after column 0
 };
 
 }  // namespace
@@ -223,7 +442,9 @@ double TransistorStage::collector_load(double stage_level) noexcept {
 }
 
 mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h) noexcept {
-    const SupplyFeed& supply = SupplyFeed::for_index(supply_index_);
+    const StepValues v = step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_,
+                                     coupling_cap_voltage_, rail_cap_voltage_, supply_voltage_,
+                                     collector_load(stage_level_));
     std::size_t n = 0;
     // The elements are written in place: the list is refilled every step.
     const auto conductance = [&](std::uint64_t a, std::uint64_t b, double g) {
@@ -237,52 +458,44 @@ mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h
         e.current_source = mna::MnaCurrentSource{a, b, i};
     };
 
-    // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
-    conductance(kSupplyNode, kGround, 1.0 / kSupplySourceResistance);
-    current_source(kSupplyNode, kGround, supply.voltage / kSupplySourceResistance);
-    const double g_smooth = kSmoothingCapacitance / h;
-    conductance(kSupplyNode, kGround, g_smooth);
-    current_source(kSupplyNode, kGround, g_smooth * supply_cap_voltage_);
-
-    if (drive.mode == 1) {
-        // The bridge as a voltage source behind its resistance; the supply node stays apart.
-        const double g_source = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
-        conductance(kCapsuleNode, kGround, g_source);
-        current_source(kCapsuleNode, kGround, drive.value * g_source);
+    conductance(kSupplyNode, kGround, v.g1);
+    current_source(kSupplyNode, kGround, v.i2);
+    conductance(kSupplyNode, kGround, v.g3);
+    current_source(kSupplyNode, kGround, v.i4);
+    if (v.voltage_source) {
+        conductance(kCapsuleNode, kGround, v.g5);
+        current_source(kCapsuleNode, kGround, v.v6);
     } else {
-        conductance(kSupplyNode, kCapsuleNode, 1.0 / supply.series_resistance);
-        conductance(kCapsuleNode, kGround, 1.0 / std::max(drive.value, kMinCapsuleResistance));
+        conductance(kSupplyNode, kCapsuleNode, v.g5);
+        conductance(kCapsuleNode, kGround, v.v6);
     }
-
-    const double g_coupling = kCouplingCapacitance / h;
-    conductance(kCapsuleNode, kBase, g_coupling);
-    current_source(kCapsuleNode, kBase, g_coupling * coupling_cap_voltage_);
-
-    conductance(kCollector, kBase, 1.0 / kBiasResistance);
+    conductance(kCapsuleNode, kBase, v.g7);
+    current_source(kCapsuleNode, kBase, v.i8);
+    conductance(kCollector, kBase, v.g9);
     {
         MnaElement& e = elements_[n++];
         e.kind = mna::MnaElementKind::bjt;
         e.bjt = mna::MnaBjt{1, kCollector, kBase, kEmitter, kSaturationCurrent, kBetaForward, kBetaReverse};
     }
-    conductance(kRail, kCollector, 1.0 / collector_load(stage_level_));
-
-    conductance(kRail, kGround, 1.0 / kRailResistance);
-    current_source(kRail, kGround, supply_voltage_ / kRailResistance);
-    const double g_rail = kRailCapacitance / h;
-    conductance(kRail, kGround, g_rail);
-    current_source(kRail, kGround, g_rail * rail_cap_voltage_);
-
-    conductance(kEmitter, kGround, 1.0 / kEmitterResistance);
-    conductance(kBase, kGround, kBaseLeak);
+    conductance(kRail, kCollector, v.g11);
+    conductance(kRail, kGround, v.g12);
+    current_source(kRail, kGround, v.i13);
+    conductance(kRail, kGround, v.g14);
+    current_source(kRail, kGround, v.i15);
+    conductance(kEmitter, kGround, v.g16);
+    conductance(kBase, kGround, v.g17);
 
     element_count_ = n;
     return mna::MnaCircuit{std::span<const MnaElement>(elements_.data(), n), kNodeCount};
 }
 
 bool TransistorStage::solve(const StageDrive& drive, double h, std::uint8_t depth) noexcept {
-    build_circuit(drive, h);
-    const StageStamper stamp(elements_.data(), drive.mode == 1);
-    if (solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_)) {
+    const StageStamper stamp(step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_,
+                                         coupling_cap_voltage_, rail_cap_voltage_, supply_voltage_,
+                                         collector_load(stage_level_)));
+    const bool converged = solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_);
+    newton_passes_ += solver_.last_passes();
+    if (converged) {
         committed_ = working_;
         supply_cap_voltage_ = committed_[kSupplyNode - 1];
         coupling_cap_voltage_ = committed_[kCapsuleNode - 1] - committed_[kBase - 1];

@@ -1,8 +1,11 @@
--- A headless Ardour session around the plug-in KES-MOR, in one of three steps (environment STEP):
+-- A headless Ardour session around the plug-in KES-MOR, in one of four steps (environment STEP):
 --   render: new session; a track with the stimulus generator and the plug-in; prints the
 --           parameters; sets the parameters SET ("index=value,..."); exports 2 s to OUT/out.wav.
---   save:   new session; sets SET; saves the session and closes it.
+--   save:   new session; stops the engine, sets SET, saves the session at once and closes it.
 --   reopen: opens the saved session and prints the parameters.
+--   sidechain: new session; track T with a steady tone of peak MAIN and the plug-in with its
+--           sidechain input (Ardour's plug-in sidechain), track K with a tone of peak KEY sent
+--           before its fader (at zero) to that input; sets SET; exports 2 s of T to OUT/out.wav.
 -- SESS is the session folder. Lines for the checks begin with "param " and "latency ".
 local step = os.getenv("STEP") or "render"
 local sess = assert(os.getenv("SESS"), "SESS")
@@ -58,7 +61,7 @@ local function build()
   assert(not proc:isnil(), "plug-in not created")
   assert(track:add_processor_by_index(proc, 1, nil, true) == 0, "plug-in not added")
   print_params(proc)
-  set_params(proc)
+  return proc
 end
 
 local function render()
@@ -70,17 +73,58 @@ local function render()
   assert(ex:run_export(), "export failed")
 end
 
+local function tone_track(name, level)
+  local track = Session:new_audio_track(2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+  track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+  local tone = ARDOUR.LuaAPI.new_luaproc(Session, "KesmorTone")
+  assert(track:add_processor_by_index(tone, 0, nil, true) == 0, "no tone")
+  assert(ARDOUR.LuaAPI.set_processor_param(tone, 0, level), "tone level")
+  return track
+end
+
+local function sidechain()
+  assert(create_session(sess, "kesmor", 48000), "no session")
+  local main = tone_track("T", assert(tonumber(os.getenv("MAIN")), "MAIN"))
+  local key = tone_track("K", assert(tonumber(os.getenv("KEY")), "KEY"))
+  -- Ardour gives a plug-in with an auxiliary input bus a sidechain input when this is set.
+  ARDOUR.config():set_setup_sidechain(true)
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, "KES-MOR", ARDOUR.PluginType.VST3, "")
+  assert(not proc:isnil(), "plug-in not created")
+  assert(main:add_processor_by_index(proc, 1, nil, true) == 0, "plug-in not added")
+  local input = proc:to_plugininsert():sidechain_input()
+  assert(not input:isnil(), "the plug-in has no sidechain input")
+  set_params(proc)
+  local send = ARDOUR.LuaAPI.new_send(Session, key, key:amp())
+  assert(not send:isnil(), "no send")
+  local output = send:to_send():output()
+  local n = input:n_ports():n_audio()
+  print("sidechain ports " .. n)
+  assert(n == 2 and output:n_ports():n_audio() == 2, "not a stereo sidechain")
+  for c = 0, n - 1 do
+    assert(output:audio(c):connect(input:audio(c):name()) == 0, "send not connected")
+  end
+  -- only T reaches the master bus; K's send is taken before its fader
+  key:gain_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+  render()
+  assert(Session:save_state("", false, false, false, false, false) == 0, "save failed")
+end
+
 -- quit() does not end the script: one path to it.
 if step == "reopen" then
   reopen()
+elseif step == "sidechain" then
+  sidechain()
 elseif step == "save" then
-  build()
-  -- A running host: the changes reach the plug-in's audio side in the next cycles, before the
-  -- session takes its state.
-  ARDOUR.LuaAPI.usleep(300000)
+  local proc = build()
+  -- The plug-in runs; then the engine stops, so that no audio cycle carries the changes to the
+  -- processor before the session is saved: the plug-in's state must hold them all the same.
+  assert(ARDOUR.LuaAPI.wait_for_process_callback(2, 2000), "no audio cycle")
+  assert(AudioEngine:stop(false) == 0, "the engine does not stop")
+  set_params(proc)
   assert(Session:save_state("", false, false, false, false, false) == 0, "save failed")
 else
-  build()
+  set_params(build())
   render()
 end
 close_session()

@@ -1,12 +1,14 @@
 #pragma once
 // The solver's Newton run, written once for any stamping: the element-list stamping of
 // MnaSolver::solve, and fixed-topology stampers of callers whose circuit is always the same list
-// (MnaSolver::solve_stamped). A stamper builds J and F at x from zero with exactly the additions
-// the element list would make, in the same order, so that every way of stamping a circuit gives
-// the same numbers. Internal to the solver and such callers.
+// (MnaSolver::solve_stamped). A stamper builds J and F at x from zero for the circuit of its
+// element list; one that makes exactly the list's additions in the same order gives the same
+// numbers, one that arranges the arithmetic otherwise the same to within rounding. Internal to the
+// solver and such callers.
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -22,9 +24,12 @@ struct Junction {
     double slope;  // j'(u)
 };
 
+// e^40 rounded to the nearest double (235385266837019985.4...; std::exp(40.0) gives the same
+// value), a constant so that nothing is initialised on the audio thread.
+inline constexpr double kJunctionAtLimit = 0x1.a220d397972ebp+57;
+
 [[gnu::noinline]] inline Junction junction_beyond_limit(double u) noexcept {
-    static const double kAtLimit = std::exp(kJunctionExponentLimit);  // e^40
-    return {kAtLimit * (u - (kJunctionExponentLimit - 1.0)), kAtLimit};
+    return {kJunctionAtLimit * (u - (kJunctionExponentLimit - 1.0)), kJunctionAtLimit};
 }
 
 inline Junction junction(double u) noexcept {
@@ -157,6 +162,15 @@ enum class RunStatus : std::uint8_t {
 struct RunOutcome {
     RunStatus status;
     std::uint64_t column = 0;
+    std::uint64_t passes = 0;  // iterations made (stamp and elimination), the failing one included
+};
+
+// A stamper that knows its circuit's structure may bring its own linear solve,
+// `stamp.eliminate(jac, b, singular_column)`: the elimination above, with the same pivot rule and
+// the same singular columns, but with the work planned for that structure.
+template <class Stamper>
+concept PlannedElimination = requires(const Stamper& s, double* jac, double* b, std::uint64_t& column) {
+    { s.eliminate(jac, b, column) } -> std::same_as<bool>;
 };
 
 // One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
@@ -171,7 +185,13 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         stamp(x, jac, rhs);
         for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
         std::uint64_t column = 0;
-        if (!eliminate<kFixed>(jac, rhs, n, column)) return {RunStatus::singular, column};
+        bool solved;
+        if constexpr (PlannedElimination<Stamper>) {
+            solved = stamp.eliminate(jac, rhs, column);
+        } else {
+            solved = eliminate<kFixed>(jac, rhs, n, column);
+        }
+        if (!solved) return {RunStatus::singular, column, iteration + 1};
 
         double largest = 0.0;
         bool not_a_number = false;
@@ -189,8 +209,8 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         }
         // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
         // ends as not converged without spending the rest of the cap on it.
-        if (not_a_number) return {RunStatus::not_converged};
-        if (largest < tolerance) return {RunStatus::converged};
+        if (not_a_number) return {RunStatus::not_converged, 0, iteration + 1};
+        if (largest < tolerance) return {RunStatus::converged, 0, iteration + 1};
 
         if (iteration >= 9 && largest > 0.9 * previous_largest) {
             damping = std::max(0.6 * damping, 0.05);
@@ -199,7 +219,7 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         }
         previous_largest = largest;
     }
-    return {RunStatus::not_converged};
+    return {RunStatus::not_converged, 0, iteration_cap};
 }
 
 // Solve with retry, from `previous` into `solution` (n values each, n = kFixed or n_runtime).
@@ -208,13 +228,20 @@ RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double
                             double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
                             double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
-    std::copy(previous, previous + n, solution);
+    // (Unrolled: for the small fixed sizes a call of the library's copy costs more than the copy.)
+    const auto start_from_previous = [&] {
+#pragma GCC unroll 8
+        for (std::uint64_t i = 0; i < n; ++i) solution[i] = previous[i];
+    };
+    start_from_previous();
     RunOutcome outcome =
         newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
     if (outcome.status != RunStatus::not_converged) return outcome;
     // Second attempt from the same start, with small steps and a long cap.
-    std::copy(previous, previous + n, solution);
-    return newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+    start_from_previous();
+    RunOutcome retry = newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+    retry.passes += outcome.passes;
+    return retry;
 }
 
 }  // namespace kesmor::mna::detail

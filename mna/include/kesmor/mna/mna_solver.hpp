@@ -29,6 +29,7 @@ enum class NewtonStatus : std::uint8_t {
 struct NewtonOutcome {
     NewtonStatus status;
     std::uint64_t column = 0;
+    std::uint64_t passes = 0;  // iterations made, the failing one included
 };
 
 class MnaSolver {
@@ -51,25 +52,32 @@ public:
                          double step_limit) noexcept;
 
     // solve() for a caller whose circuit has a fixed topology of kNodes nodes (== node_count()):
-    // `stamp(x, jac, f)` builds the Jacobian (row-major) and the residual at x from zero with the
-    // same additions in the same order as stamping the caller's element list would, typically with
-    // the parts that do not depend on x computed once per solve. The numbers are then those of
-    // solve() on that list. Reports success or failure only (no message, nothing allocated).
+    // `stamp(x, jac, f)` builds the Jacobian (row-major) and the residual at x from zero for the
+    // circuit of the caller's element list, typically with the parts that do not depend on x
+    // computed once per solve, and may bring its own linear solve planned for the circuit's
+    // structure (detail::PlannedElimination). The numbers are those of solve() on that list to
+    // within rounding (exactly those when the stamper repeats the list's additions in order and has
+    // no linear solve of its own). Reports success or failure only (no message, nothing allocated).
     template <std::uint64_t kNodes, class Stamper>
     bool solve_stamped(const Stamper& stamp, std::span<const double> previous, std::uint64_t iteration_cap,
                        std::span<double> solution) noexcept {
         static_assert(kNodes > 0);
         assert(kNodes == n_ && previous.size() == n_ && solution.size() == n_);
-        return detail::solve_with_retry<kNodes>(stamp, previous.data(), solution.data(), jacobian_.data(),
-                                                rhs_.data(), kNodes, iteration_cap, tolerance_)
-                   .status == detail::RunStatus::converged;
+        const detail::RunOutcome o = detail::solve_with_retry<kNodes>(
+            stamp, previous.data(), solution.data(), jacobian_.data(), rhs_.data(), kNodes, iteration_cap, tolerance_);
+        last_passes_ = o.passes;
+        return o.status == detail::RunStatus::converged;
     }
+
+    // Newton iterations of the last solve() or solve_stamped(), both attempts together.
+    std::uint64_t last_passes() const noexcept { return last_passes_; }
 
 private:
     std::uint64_t n_;
     std::vector<double> jacobian_;  // n x n, row-major
     std::vector<double> rhs_;       // residual, then -F, then the Newton step
     double tolerance_ = kConvergenceTolerance;
+    std::uint64_t last_passes_ = 0;
 };
 
 }  // namespace kesmor::mna

@@ -21,6 +21,8 @@ std::size_t peak_index(const std::vector<float>& y) {
 
 TEST(Arrangement, ImpulseComesOutAtTheStageLatency) {
     const auto identity = [](float s) { return s; };
+    // quarter, half, base, double and quadruple rate, in host-rate samples
+    constexpr std::uint64_t kLatency[5] = {181, 79, 0, 39, 45};
     for (std::uint8_t index = 0; index < 5; ++index) {
         const std::uint64_t m = 181;  // the longest class latency, so every D is positive or 0
         OversamplingArrangement arr(m, index);
@@ -29,8 +31,9 @@ TEST(Arrangement, ImpulseComesOutAtTheStageLatency) {
             stage_out[i] = arr.process(i == 0 ? 1.0f : 0.0f, identity);
             padded[i] = arr.delay(stage_out[i]);
         }
-        EXPECT_EQ(peak_index(stage_out), stage_latency(index)) << "stage " << int(index);
-        EXPECT_EQ(arr.delay_length(), m - stage_latency(index));
+        EXPECT_EQ(stage_latency(index), kLatency[index]) << "stage " << int(index);
+        EXPECT_EQ(peak_index(stage_out), kLatency[index]) << "stage " << int(index);
+        EXPECT_EQ(arr.delay_length(), m - kLatency[index]);
         EXPECT_EQ(peak_index(padded), m) << "stage " << int(index);
     }
 }

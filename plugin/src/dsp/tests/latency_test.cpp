@@ -60,5 +60,11 @@ TEST(Latency, AlignmentDelayAt48k) {
     EXPECT_EQ(alignment_delay(44100.0f, 4), 1u);
 }
 
+TEST(Latency, ACapsuleIndexPastTheTableIsAProgrammingError) {
+    // A debug build stops on it; without assertions the index is clamped to the last capsule, so
+    // the table is never read past its end and the capsule is not silently taken as t1.
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(alignment_delay(48000.0f, 10), alignment_delay(48000.0f, 9)), "capsule_index");
+}
+
 }  // namespace
 }  // namespace kesmor::dsp

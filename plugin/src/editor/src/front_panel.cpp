@@ -13,17 +13,24 @@ using plugin::ParamId;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kCellLabels{"VTL5C3",     "VTL5C1",     "VTL5C2",     "NSL-32SR3",
-                                                      "3WK 163 41", "3WK 163 43", "3WK 163 81", "LT 2001"};
-constexpr std::array<std::string_view, 10> kCapsuleLabels{"T1",          "F1",          "387",     "No. 16", "No. 13C",
-                                                          "4 FE 560 01", "4 FE 560 07", "RLA 204", "MK-16",  "MM-2"};
-constexpr std::array<std::string_view, 10> kCapsuleItems{
-    "T1", "F1", "387 push-pull", "Inset No. 16", "Inset No. 13C", "4 FE 560 01", "4 FE 560 07", "RLA 204", "MK-16",
-    "MM-2"};
-constexpr std::array<std::string_view, 7> kFeedLabels{"5.1 V", "20.5 V", "25 mA", "50 V", "60 V", "2.8 V", "12 V"};
-constexpr std::array<std::string_view, 7> kFeedItems{"5.1 V / 560 ohm", "20.5 V / 513 ohm", "25 mA constant current",
-                                                     "50 V / 30 mA",    "60 V / 40 mA",     "2.8 V / 56 mA",
-                                                     "12 V / 17.5 mA"};
+// The selectors' texts, one per option of their parameter.
+constexpr auto kCellLabels = std::to_array<std::string_view>(
+    {"VTL5C3", "VTL5C1", "VTL5C2", "NSL-32SR3", "3WK 163 41", "3WK 163 43", "3WK 163 81", "LT 2001"});
+constexpr auto kCapsuleLabels = std::to_array<std::string_view>(
+    {"T1", "F1", "387", "No. 16", "No. 13C", "4 FE 560 01", "4 FE 560 07", "RLA 204", "MK-16", "MM-2"});
+constexpr auto kCapsuleItems = std::to_array<std::string_view>({"T1", "F1", "387 push-pull", "Inset No. 16",
+                                                                "Inset No. 13C", "4 FE 560 01", "4 FE 560 07",
+                                                                "RLA 204", "MK-16", "MM-2"});
+constexpr auto kFeedLabels = std::to_array<std::string_view>({"5.1 V", "20.5 V", "25 mA", "50 V", "60 V", "2.8 V", "12 V"});
+constexpr auto kFeedItems = std::to_array<std::string_view>({"5.1 V / 560 ohm", "20.5 V / 513 ohm",
+                                                             "25 mA constant current", "50 V / 30 mA", "60 V / 40 mA",
+                                                             "2.8 V / 56 mA", "12 V / 17.5 mA"});
+static_assert(kCellLabels.size() == plugin::kPhotocellOptions.size(), "one photocell text per option");
+static_assert(kCapsuleLabels.size() == plugin::kCapsuleOptions.size() &&
+                  kCapsuleItems.size() == plugin::kCapsuleOptions.size(),
+              "one capsule text per option");
+static_assert(kFeedLabels.size() == plugin::kFeedOptions.size() && kFeedItems.size() == plugin::kFeedOptions.size(),
+              "one feed text per option");
 
 // Gain-reduction bar: 122 units long, its 0 mark at x = 213; 12 dB fill 55 % of it.
 constexpr float kBarLength = 122.0f;   // units

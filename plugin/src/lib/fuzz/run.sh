@@ -30,9 +30,15 @@ cxx=${CLANGXX:-clang++}
 "$out/unicode_table_generator" "$unicode/UnicodeData.txt" "$unicode/SpecialCasing.txt" \
   "$unicode/PropList.txt" "$unicode/DerivedCoreProperties.txt" "$out/unicode_tables.cpp"
 
+# The version header, generated from the project's version as CMake does.
+version=$(sed -n 's/^project(kesmor VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
+mkdir -p "$out/generated/kesmor"
+sed "s/@PROJECT_VERSION@/$version/" "$repo/cmake/version.hpp.in" > "$out/generated/kesmor/version.hpp"
+
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I "$lib/params/include" -I "$lib/presets/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include")
+       -I "$lib/params/include" -I "$lib/presets/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include"
+       -I "$repo/preamp/include" -I "$repo/compressor/include" -I "$out/generated")
 sources=("$lib"/presets/*.cpp "$lib"/params/*.cpp "$out/unicode_tables.cpp")
 
 # The libraries' sources are compiled once, instrumented for coverage, and linked into both targets.

@@ -59,6 +59,14 @@ TEST(PresetName, Cleaning) {
         {"\xE3\x80\x80Pad", "Pad"},  // ideographic space U+3000
         {"<>:\"/\\|?*", "_________"},
         {"a\x7F" "b\xC2\x9F" "c", "a_b_c"},  // U+007F and U+009F
+        // the control characters at both ends of their two ranges, and their neighbours that stay
+        {std::string("a\0b", 3), "a_b"},                      // U+0000
+        {"a\x1F" "b", "a_b"},                                 // U+001F
+        {"Pad\x1F", "Pad_"},                                  // replaced at the end, not trimmed
+        {"\x1F" "Pad", "_Pad"},
+        {"a\xC2\x80" "b", "a_b"},                             // U+0080
+        {"Pad\xC2\x9F", "Pad_"},                              // U+009F at the end
+        {"a b~c\xC2\xA0" "d\xC2\xA1", "a b~c\xC2\xA0" "d\xC2\xA1"},  // U+0020, U+007E, U+00A0, U+00A1 stay
         {"\xC2\xA0" "\x01" "x", "_x"},   // the control character stays as "_": only the first trim is of white space
         {"\xC3\xA9t\xC3\xA9 \xE2\x99\xAA", "\xC3\xA9t\xC3\xA9 \xE2\x99\xAA"},  // letters outside ASCII stay
         {"..Drums..", "Drums"},

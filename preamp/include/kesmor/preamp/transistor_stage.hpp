@@ -71,6 +71,9 @@ public:
     std::uint32_t consecutive_failures() const noexcept { return consecutive_failures_; }
     void set_consecutive_failures(std::uint32_t n) noexcept { consecutive_failures_ = n; }
 
+    // Newton iterations of every solve since the stage was built (split steps and settles included).
+    std::uint64_t newton_passes() const noexcept { return newton_passes_; }
+
     // Collector load in ohms for a stage level: 4.7 kOhm x level (level clamped to 0..1), at least 100 ohm.
     static double collector_load(double stage_level) noexcept;
 
@@ -92,6 +95,7 @@ private:
     double coupling_cap_voltage_ = 0.0;  // V(2) - V(3) across the 1 uF coupling capacitor
     double rail_cap_voltage_ = 0.0;      // V(5) across the 1 uF rail capacitor
     std::uint32_t consecutive_failures_ = 0;
+    std::uint64_t newton_passes_ = 0;
 };
 
 }  // namespace kesmor::preamp

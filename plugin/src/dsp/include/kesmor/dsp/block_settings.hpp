@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "kesmor/compressor/opto_compressor.hpp"
+#include "kesmor/compressor/photocell.hpp"
+#include "kesmor/preamp/capsule_voicing.hpp"
+#include "kesmor/preamp/supply_feed.hpp"
 
 namespace kesmor::dsp {
 
@@ -101,8 +104,10 @@ float trim_compensation_db(std::uint8_t capsule_index, float x) noexcept;
 // Output level in dB by capsule: v5 column for supply 0, the v60 column for every other supply.
 float output_level_db(std::uint8_t capsule_index, std::uint8_t supply_index) noexcept;
 
-inline constexpr std::size_t kCapsuleCount = 10;
-inline constexpr std::size_t kSupplyCount = 7;
-inline constexpr std::size_t kPhotocellCount = 8;
+// The counts of capsules, supplies and photocells are the preamp's and the compressor's; every
+// table here is checked against them when it compiles.
+using compressor::kPhotocellCount;
+using preamp::kCapsuleCount;
+using preamp::kSupplyCount;
 
 }  // namespace kesmor::dsp

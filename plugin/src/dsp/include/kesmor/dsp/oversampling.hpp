@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "kesmor/preamp/capsule_voicing.hpp"
+
 namespace kesmor::dsp {
 
 // Stored as an unsigned byte: 0 = OFF, 1 = 2x, 2 = 4x.
@@ -41,9 +43,11 @@ std::uint64_t rate_delay_samples(float fs) noexcept;
 std::uint64_t latency_samples(float fs) noexcept;
 
 // A = round(fs / 9600) − round(capsule delay / 48000 × fs): the wet path's alignment delay.
+// The capsule index must be below preamp::kCapsuleCount (a debug build asserts it).
 std::uint64_t alignment_delay(float fs, std::uint8_t capsule_index) noexcept;
 
 // Capsule delays in samples at 48 kHz, by capsule index.
-inline constexpr std::array<float, 10> kCapsuleDelay48k = {5, 3, 0, 3, 4, 2, 2, 2, 2, 1};
+inline constexpr auto kCapsuleDelay48k = std::to_array<float>({5, 3, 0, 3, 4, 2, 2, 2, 2, 1});
+static_assert(kCapsuleDelay48k.size() == preamp::kCapsuleCount, "one capsule delay per capsule");
 
 }  // namespace kesmor::dsp

@@ -10,11 +10,12 @@
 
 #include "kesmor/common/result.hpp"
 #include "kesmor/params/plugin_params.hpp"
+#include "kesmor/version.hpp"
 
 namespace kesmor::plugin {
 
 // The version text written into every host state record.
-inline constexpr std::string_view kHostStateVersion = "0.23.4";
+inline constexpr std::string_view kHostStateVersion = kesmor::kVersion;
 
 enum class StoredKind : std::uint8_t { F32, I32, Bool, String };
 

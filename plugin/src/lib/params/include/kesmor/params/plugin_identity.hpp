@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "kesmor/version.hpp"
+
 namespace kesmor::plugin {
 
 inline constexpr std::string_view kPluginId = "com.vek-plugin.kes-mor";
@@ -11,7 +13,7 @@ inline constexpr std::string_view kPluginName = "KES-MOR";
 inline constexpr std::string_view kPluginVendor = "VEK Plugin";
 inline constexpr std::string_view kPluginUrl = "https://vek-plugin.example/kes-mor";
 inline constexpr std::string_view kPluginContact = "support@vek-plugin.example";
-inline constexpr std::string_view kPluginVersion = "0.23.4";
+inline constexpr std::string_view kPluginVersion = kesmor::kVersion;
 inline constexpr std::string_view kPluginDescription = "Carbon mic preamp + tube opto compressor";
 
 }  // namespace kesmor::plugin

@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "kesmor/compressor/photocell.hpp"
+#include "kesmor/preamp/capsule_voicing.hpp"
+#include "kesmor/preamp/supply_feed.hpp"
+
 namespace kesmor::plugin {
 
 // Table order; the value is also the host's parameter index and id.
@@ -58,7 +62,9 @@ struct ParamOption {
     std::string_view name;  // shown by the host; typed text must match it
 };
 
-inline constexpr std::array<ParamOption, 10> kCapsuleOptions{{
+// One option per capsule, per supply and per photocell of the DSP: the lists and the DSP tables
+// have the same length by construction.
+inline constexpr std::array<ParamOption, preamp::kCapsuleCount> kCapsuleOptions{{
     {0, "t1", "T1"},
     {1, "f1", "F1"},
     {2, "n387", "387 push-pull"},
@@ -71,7 +77,7 @@ inline constexpr std::array<ParamOption, 10> kCapsuleOptions{{
     {9, "mm2", "MM-2"},
 }};
 
-inline constexpr std::array<ParamOption, 7> kFeedOptions{{
+inline constexpr std::array<ParamOption, preamp::kSupplyCount> kFeedOptions{{
     {0, "v5", "5.1 V / 560 \xCE\xA9"},
     {1, "v20", "20.5 V / 513 \xCE\xA9"},
     {2, "i25", "25 mA constant current"},
@@ -81,7 +87,7 @@ inline constexpr std::array<ParamOption, 7> kFeedOptions{{
     {6, "v12", "12 V / 17.5 mA"},
 }};
 
-inline constexpr std::array<ParamOption, 8> kPhotocellOptions{{
+inline constexpr std::array<ParamOption, compressor::kPhotocellCount> kPhotocellOptions{{
     {0, "vtl5c3", "VTL5C3"},
     {1, "vtl5c1", "VTL5C1"},
     {2, "vtl5c2", "VTL5C2"},
@@ -91,6 +97,22 @@ inline constexpr std::array<ParamOption, 8> kPhotocellOptions{{
     {6, "wk16381", "3WK 163 81"},
     {7, "lt2001", "LT 2001"},
 }};
+
+// True when every option carries its own position as index and has an id and a name, so that a
+// list with a missing entry (left empty by the array) does not compile.
+constexpr bool options_complete(std::span<const ParamOption> options) noexcept {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].index != i || options[i].id.empty() || options[i].name.empty()) return false;
+    }
+    return true;
+}
+static_assert(options_complete(kCapsuleOptions) && options_complete(kFeedOptions) &&
+              options_complete(kPhotocellOptions));
+
+// The option range of an enumerated parameter: 0 to the last index of its list.
+constexpr float last_option(std::span<const ParamOption> options) noexcept {
+    return static_cast<float>(options.size() - 1);
+}
 
 struct ParamDescriptor {
     ParamId param;
@@ -108,8 +130,9 @@ struct ParamDescriptor {
 // Every parameter is automatable, visible, not the bypass and in the root group.
 inline constexpr std::array<ParamDescriptor, kParamCount> kParamDescriptors{{
     {ParamId::Input, "input", "INPUT", ParamKind::Float, -24.0f, 24.0f, 4.0f, 0.1f, " dB", {}},
-    {ParamId::Caps, "caps", "Capsule", ParamKind::Enumerated, 0.0f, 9.0f, 5.0f, 1.0f, "", kCapsuleOptions},
-    {ParamId::Feed, "feed", "Feed", ParamKind::Enumerated, 0.0f, 6.0f, 4.0f, 1.0f, "", kFeedOptions},
+    {ParamId::Caps, "caps", "Capsule", ParamKind::Enumerated, 0.0f, last_option(kCapsuleOptions), 5.0f, 1.0f, "",
+     kCapsuleOptions},
+    {ParamId::Feed, "feed", "Feed", ParamKind::Enumerated, 0.0f, last_option(kFeedOptions), 4.0f, 1.0f, "", kFeedOptions},
     {ParamId::Trim, "trim", "TRIM", ParamKind::Float, 0.0f, 0.6f, 0.5f, 0.0f, "", {}},
     {ParamId::MicGain, "micgain", "MIC GAIN", ParamKind::Float, 0.0f, 40.0f, 15.0f, 0.1f, " dB", {}},
     {ParamId::Thr, "thr", "THRESHOLD", ParamKind::Float, 0.0f, 10.0f, 5.0f, 0.1f, "", {}},
@@ -117,7 +140,8 @@ inline constexpr std::array<ParamDescriptor, kParamCount> kParamDescriptors{{
     {ParamId::Time, "time", "RELEASE", ParamKind::Float, 0.0f, 10.0f, 3.0f, 0.1f, "", {}},
     {ParamId::Gain, "gain", "GAIN", ParamKind::Float, 0.0f, 10.0f, 2.0f, 0.1f, "", {}},
     {ParamId::Mix, "mix", "MIX", ParamKind::Float, 0.0f, 1.0f, 0.785f, 0.0f, " %", {}},
-    {ParamId::Opto, "opto", "Opto", ParamKind::Enumerated, 0.0f, 7.0f, 0.0f, 1.0f, "", kPhotocellOptions},
+    {ParamId::Opto, "opto", "Opto", ParamKind::Enumerated, 0.0f, last_option(kPhotocellOptions), 0.0f, 1.0f, "",
+     kPhotocellOptions},
     {ParamId::Ref, "ref", "Reference 0 dBFS", ParamKind::Float, 4.0f, 24.0f, 16.0f, 0.5f, " dBu", {}},
     {ParamId::Fb, "fb", "Feedback sidechain", ParamKind::OnOff, 0.0f, 1.0f, 1.0f, 0.0f, "", {}},
     {ParamId::Ext, "ext", "External sidechain", ParamKind::OnOff, 0.0f, 1.0f, 0.0f, 0.0f, "", {}},
