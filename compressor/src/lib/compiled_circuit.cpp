@@ -128,6 +128,10 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
         c.devices_.push_back(d);
+        if (el.kind == CircuitElementKind::Triode) {
+            c.triode_laws_.push_back(d.triode);
+            c.triode_terminals_.push_back(d.solution_index);
+        }
         if (el.kind == CircuitElementKind::VacuumDiode || el.kind == CircuitElementKind::ExpDiode) {
             Limiter lim;
             lim.solution_index = {d.solution_index[0], d.solution_index[1]};
@@ -167,6 +171,9 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         }
     }
     // solution vectors carry one more entry, ground, which stays at 0 V
+    c.triode_vpk_.assign(c.triode_laws_.size(), 0.0);
+    c.triode_vgk_.assign(c.triode_laws_.size(), 0.0);
+    c.triode_currents_.assign(c.triode_laws_.size(), TriodeCurrents{});
     c.x_.assign(v + 1, 0.0);
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
@@ -410,18 +417,30 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         rhs[lb] += ieq;
     };
 
+    // the triodes' laws first, all together
+    const std::size_t triodes = triode_laws_.size();
+    for (std::size_t i = 0; i < triodes; ++i) {
+        const std::array<std::uint32_t, 3>& terminal = triode_terminals_[i];
+        triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
+        triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
+    }
+    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
+        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first,
+                                    triode_vgk_.data() + first, triode_currents_.data() + first,
+                                    std::min(KorenTriode::kMaxBatch, triodes - first));
+    }
+
+    std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {
         switch (d.kind) {
             case CircuitElementKind::SlotResistor:
                 stamp_branch(d, slot_conductance_[d.slot], 0.0);
                 break;
             case CircuitElementKind::Triode: {
-                const double vp = x[d.solution_index[0]];
-                const double vg = x[d.solution_index[1]];
-                const double vk = x[d.solution_index[2]];
-                const double vpk = vp - vk;
-                const double vgk = vg - vk;
-                const TriodeCurrents t = KorenTriode::evaluate(d.triode, vpk, vgk);
+                const double vpk = triode_vpk_[triode];
+                const double vgk = triode_vgk_[triode];
+                const TriodeCurrents& t = triode_currents_[triode];
+                ++triode;
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
