@@ -138,8 +138,10 @@ DiodeCurrent vacuum_diode_current(double v) {
         ds_dv = eu / (1.0 + eu);
     }
     if (s > 0.0) {
-        out.current = kVacuumPerveance * std::pow(s, 1.5);
-        out.conductance = kVacuumPerveance * 1.5 * std::sqrt(s) * ds_dv;
+        // s^1.5 as s * sqrt(s): one square root serves the current and its slope
+        const double root = std::sqrt(s);
+        out.current = kVacuumPerveance * (s * root);
+        out.conductance = kVacuumPerveance * 1.5 * root * ds_dv;
     }
     return out;
 }
