@@ -479,13 +479,15 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 }
 
 // The solve of solve_schur() for a block of N variables known at compile time: every loop
-// has fixed bounds, so the compiler unrolls and vectorises them. It computes the same values
-// in the same order as the general solve, which skips the zero entries of the pivot row.
-// Here they are not skipped: the block never holds a -0 (it is built by additions and
-// subtractions only, and a sum or difference is -0 only when its left operand is -0), the
-// same holds for the right-hand side, and for finite f and s a term f * 0 or 0 * s is +-0,
-// so x - (+-0) is x. Only non-finite values could tell the difference: a NaN multiplier takes
-// the skipping update, and a non-finite solution is substituted again the skipping way.
+// has fixed bounds, so the compiler unrolls them. It picks the same pivots as the general
+// solve, and it multiplies by each pivot's reciprocal, computed once per column, where the
+// general solve divides: the divisions of one column no longer queue one after the other
+// on the divider. Zero entries of the pivot row are not skipped: the block never holds a -0
+// (it is built by additions and subtractions only, and a sum or difference is -0 only when
+// its left operand is -0), the same holds for the right-hand side, and for finite f and s a
+// term f * 0 or 0 * s is +-0, so x - (+-0) is x. Only non-finite values could tell the
+// difference: a NaN multiplier takes the skipping update, and a non-finite solution is
+// substituted again the skipping way.
 template <std::size_t N>
 bool CompiledCircuit::solve_schur_fixed() noexcept {
     constexpr std::size_t stride = kSchurStride;  // the stride of every block of up to 11
@@ -493,6 +495,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + linear_variables_;
+    double inverses[N];
 
     const auto eliminate = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
         double* __restrict row_k = a + K * stride;
@@ -515,13 +518,14 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             }
             std::swap(rhs[K], rhs[pivot_row]);
         }
+        const double inverse = 1.0 / row_k[K];
+        inverses[K] = inverse;
         if constexpr (K + 1 < N) {
-            const double pivot = row_k[K];
             const double rhs_k = rhs[K];
             for (std::size_t i = K + 1; i < N; ++i) {
                 double* __restrict row_i = a + i * stride;
-                if (row_i[K] == 0.0) continue;  // f would be 0: skip without dividing
-                const double f = row_i[K] / pivot;
+                if (row_i[K] == 0.0) continue;  // f would be 0: skip
+                const double f = row_i[K] * inverse;
                 if (f == 0.0) continue;
                 if (f == f) {
                     for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= f * row_k[j];
@@ -545,7 +549,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
         for (std::size_t j = k + 1; j < N; ++j) s -= row_k[j] * sol[j];
-        sol[k] = s / row_k[k];
+        sol[k] = s * inverses[k];
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) {
         (substitute(std::integral_constant<std::size_t, R>{}), ...);
@@ -559,7 +563,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             for (std::size_t j = k + 1; j < N; ++j) {
                 if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
             }
-            sol[k] = s / row_k[k];
+            sol[k] = s * inverses[k];
         }
     }
     return true;
