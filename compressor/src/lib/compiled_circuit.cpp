@@ -424,11 +424,8 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
         triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
     }
-    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
-        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first,
-                                    triode_vgk_.data() + first, triode_currents_.data() + first,
-                                    std::min(KorenTriode::kMaxBatch, triodes - first));
-    }
+    KorenTriode::evaluate_batch(triode_laws_.data(), triode_vpk_.data(), triode_vgk_.data(),
+                                triode_currents_.data(), triodes);
 
     std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {
