@@ -424,8 +424,11 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
         triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
     }
-    KorenTriode::evaluate_batch(triode_laws_.data(), triode_vpk_.data(), triode_vgk_.data(),
-                                triode_currents_.data(), triodes);
+    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
+        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first,
+                                    triode_vgk_.data() + first, triode_currents_.data() + first,
+                                    std::min(KorenTriode::kMaxBatch, triodes - first));
+    }
 
     std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {

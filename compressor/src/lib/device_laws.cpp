@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
-#include <type_traits>
 
 namespace kesmor::compressor {
 
@@ -28,194 +24,6 @@ double log_one_plus(double e) {
     return t == 1.0 ? 0.0 : std::log(t);
 }
 
-// Four doubles in lanes: two vectors of two (GCC's vector extensions), SSE2 registers on
-// every build level, so the same operations and bits on each. The operators work on both
-// halves, which the compiler interleaves: their chains overlap.
-using Half = double __attribute__((vector_size(16)));
-using HalfMask = std::int64_t __attribute__((vector_size(16)));  // all ones or zeros per lane
-// bit patterns, unsigned so that shifts are logical (SSE2 and AVX2 have no arithmetic 64-bit
-// shift); integer arithmetic on them wraps as two's complement
-using HalfBits = std::uint64_t __attribute__((vector_size(16)));
-
-template <class H>
-struct Pair {
-    H lo, hi;
-    auto& operator[](std::size_t i) { return i < 2 ? lo[i] : hi[i - 2]; }
-    auto operator[](std::size_t i) const { return i < 2 ? lo[i] : hi[i - 2]; }
-};
-using Lanes = Pair<Half>;
-using Mask = Pair<HalfMask>;
-using Bits = Pair<HalfBits>;
-static_assert(sizeof(Lanes) == KorenTriode::kLanes * sizeof(double));
-
-#define KESMOR_LANE_OP(T, S, op)                                                                  \
-    [[gnu::always_inline]] inline T operator op(T a, T b) { return {a.lo op b.lo, a.hi op b.hi}; } \
-    [[gnu::always_inline]] inline T operator op(T a, S b) { return {a.lo op b, a.hi op b}; }       \
-    [[gnu::always_inline]] inline T operator op(S a, T b) { return {a op b.lo, a op b.hi}; }
-KESMOR_LANE_OP(Lanes, double, +)
-KESMOR_LANE_OP(Lanes, double, -)
-KESMOR_LANE_OP(Lanes, double, *)
-KESMOR_LANE_OP(Lanes, double, /)
-KESMOR_LANE_OP(Bits, std::uint64_t, +)
-KESMOR_LANE_OP(Bits, std::uint64_t, -)
-KESMOR_LANE_OP(Bits, std::uint64_t, &)
-KESMOR_LANE_OP(Bits, std::uint64_t, |)
-KESMOR_LANE_OP(Mask, std::int64_t, |)
-#undef KESMOR_LANE_OP
-#define KESMOR_LANE_COMPARE(op)                                                              \
-    [[gnu::always_inline]] inline Mask operator op(Lanes a, Lanes b) {                        \
-        return {a.lo op b.lo, a.hi op b.hi};                                                  \
-    }                                                                                         \
-    [[gnu::always_inline]] inline Mask operator op(Lanes a, double b) { return {a.lo op b, a.hi op b}; }
-KESMOR_LANE_COMPARE(<)
-KESMOR_LANE_COMPARE(<=)
-KESMOR_LANE_COMPARE(>)
-KESMOR_LANE_COMPARE(==)
-KESMOR_LANE_COMPARE(!=)
-#undef KESMOR_LANE_COMPARE
-[[gnu::always_inline]] inline Lanes operator-(Lanes a) { return {-a.lo, -a.hi}; }
-[[gnu::always_inline]] inline Bits operator~(Bits a) { return {~a.lo, ~a.hi}; }
-[[gnu::always_inline]] inline Bits operator>>(Bits a, int n) { return {a.lo >> n, a.hi >> n}; }
-[[gnu::always_inline]] inline Bits operator<<(Bits a, int n) { return {a.lo << n, a.hi << n}; }
-
-// The laws below work on either width: Half for one or two triodes, Lanes for three or four.
-template <class L>
-struct LaneTypes;
-template <>
-struct LaneTypes<Half> {
-    using M = HalfMask;
-    using B = HalfBits;
-    static constexpr std::size_t kCount = 2;
-};
-template <>
-struct LaneTypes<Lanes> {
-    using M = Mask;
-    using B = Bits;
-    static constexpr std::size_t kCount = 4;
-};
-
-template <class L>
-[[gnu::always_inline]] inline L splat(double v) {
-    if constexpr (std::is_same_v<L, Half>) {
-        return Half{v, v};
-    } else {
-        return {Half{v, v}, Half{v, v}};
-    }
-}
-template <class B>
-[[gnu::always_inline]] inline B splat_bits(std::uint64_t v) {
-    if constexpr (std::is_same_v<B, HalfBits>) {
-        return HalfBits{v, v};
-    } else {
-        return {HalfBits{v, v}, HalfBits{v, v}};
-    }
-}
-// bit reinterpretations (GCC's casts between vectors of the same size)
-[[gnu::always_inline]] inline Half as_lanes(HalfBits b) { return (Half)b; }
-[[gnu::always_inline]] inline Lanes as_lanes(Bits b) { return {(Half)b.lo, (Half)b.hi}; }
-[[gnu::always_inline]] inline HalfBits as_bits(Half l) { return (HalfBits)l; }
-[[gnu::always_inline]] inline Bits as_bits(Lanes l) { return {(HalfBits)l.lo, (HalfBits)l.hi}; }
-[[gnu::always_inline]] inline HalfBits mask_bits(HalfMask m) { return (HalfBits)m; }
-[[gnu::always_inline]] inline Bits mask_bits(Mask m) { return {(HalfBits)m.lo, (HalfBits)m.hi}; }
-// mask ? a : b per lane
-template <class L, class M>
-[[gnu::always_inline]] inline L select(M mask, L a, L b) {
-    const auto m = mask_bits(mask);
-    return as_lanes((as_bits(a) & m) | (as_bits(b) & ~m));
-}
-
-// 1.5 * 2^52: adding it rounds a double below 2^51 in magnitude to an integer, held in the
-// low bits of the sum
-constexpr double kRoundingShift = 6755399441055744.0;
-constexpr double kLn2Hi = 6.93147180369123816490e-01;  // ln 2 in its upper 32 bits
-constexpr double kLn2Lo = 1.90821492927058770002e-10;  // the rest of ln 2
-
-// e^x: x = k ln 2 + r with |r| <= ln 2 / 2, e^r from a rational approximation of degree 5
-// in r^2, then scaled by 2^k through the exponent bits.
-template <class Lanes>
-[[gnu::always_inline]] inline Lanes exp_lanes(Lanes x) {
-    using Mask = typename LaneTypes<Lanes>::M;
-    using Bits = typename LaneTypes<Lanes>::B;
-    constexpr double kInvLn2 = 1.44269504088896338700e+00;
-    constexpr double kP1 = 1.66666666666666019037e-01;
-    constexpr double kP2 = -2.77777777770155933842e-03;
-    constexpr double kP3 = 6.61375632143793436117e-05;
-    constexpr double kP4 = -1.65339022054652515390e-06;
-    constexpr double kP5 = 4.13813679705723846039e-08;
-    constexpr double kOverflow = 7.09782712893383973096e+02;  // ln(largest double)
-    constexpr double kFlush = -708.0;  // e^x leaves the normal range a little below
-    const Mask nan = x != x;
-    const Mask over = x > kOverflow;
-    const Mask under = x < kFlush;
-    const Lanes xc = select(over | under | nan, splat<Lanes>(0.0), x);
-    const Lanes shifted = xc * kInvLn2 + kRoundingShift;
-    const Lanes k = shifted - kRoundingShift;
-    const Lanes hi = xc - k * kLn2Hi;
-    const Lanes lo = k * kLn2Lo;
-    const Lanes r = hi - lo;
-    const Lanes z = r * r;
-    const Lanes c = r - z * (kP1 + z * (kP2 + z * (kP3 + z * (kP4 + z * kP5))));
-    const Lanes y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-    // 2^(k - 1) from its exponent bits (k - 1 is -1022 .. 1023 here), then y * 2 * 2^(k - 1),
-    // exact unless it overflows
-    const Bits k_bits = as_bits(shifted) - as_bits(splat<Lanes>(kRoundingShift));
-    const Lanes scale = as_lanes((k_bits + splat_bits<Bits>(1022)) << 52);
-    Lanes result = (y + y) * scale;
-    result = select(over, splat<Lanes>(std::numeric_limits<double>::infinity()), result);
-    result = select(under, splat<Lanes>(0.0), result);
-    return select(nan, x, result);
-}
-
-// ln x: x = 2^e m with sqrt(1/2) <= m < sqrt(2), f = m - 1, s = f / (2 + f), and
-// ln(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)) with R a polynomial of degree 7.
-template <class Lanes>
-[[gnu::always_inline]] inline Lanes log_lanes(Lanes x) {
-    using Mask = typename LaneTypes<Lanes>::M;
-    using Bits = typename LaneTypes<Lanes>::B;
-    constexpr double kLg1 = 6.666666666666735130e-01;
-    constexpr double kLg2 = 3.999999999940941908e-01;
-    constexpr double kLg3 = 2.857142874366239149e-01;
-    constexpr double kLg4 = 2.222219843214978396e-01;
-    constexpr double kLg5 = 1.818357216161805012e-01;
-    constexpr double kLg6 = 1.531383769920937332e-01;
-    constexpr double kLg7 = 1.479819860511658591e-01;
-    constexpr double kSmallest = 2.2250738585072014e-308;  // smallest normal double
-    constexpr double kTwo54 = 18014398509481984.0;
-    const Mask subnormal = x < kSmallest;
-    const Lanes xs = select(subnormal, x * kTwo54, x);
-    const Bits bits = as_bits(xs);
-    // the exponent of m is 0 (m in [1, 2)) or -1 (m in [sqrt(1/2), 1)): adding 0x95f64 to
-    // the upper 20 bits of the mantissa carries into bit 20 from 0x6a09c on, where the
-    // mantissa reaches sqrt(2)'s (0x6a09e...) to within 2^-19
-    const Bits high = (bits >> 32) & splat_bits<Bits>(0x000fffff);
-    const Bits carry = ((high + splat_bits<Bits>(0x95f64)) >> 20) & splat_bits<Bits>(1);
-    const Bits exponent = ((bits >> 52) & splat_bits<Bits>(0x7ff)) - splat_bits<Bits>(1023) + carry -
-                          (mask_bits(subnormal) & splat_bits<Bits>(54));
-    const Bits m_bits = (bits & splat_bits<Bits>(0x000fffffffffffff)) |
-                        ((splat_bits<Bits>(1023) - carry) << 52);
-    const Lanes f = as_lanes(m_bits) - 1.0;
-    const Lanes dk = as_lanes(exponent + as_bits(splat<Lanes>(kRoundingShift))) - kRoundingShift;
-    const Lanes s = f / (2.0 + f);
-    const Lanes z = s * s;
-    const Lanes w = z * z;
-    const Lanes t1 = w * (kLg2 + w * (kLg4 + w * kLg6));
-    const Lanes t2 = z * (kLg1 + w * (kLg3 + w * (kLg5 + w * kLg7)));
-    const Lanes r = t2 + t1;
-    const Lanes hfsq = 0.5 * f * f;
-    Lanes result = dk * kLn2Hi - ((hfsq - (s * (hfsq + r) + dk * kLn2Lo)) - f);
-    // 0, negative numbers, +inf and NaN
-    result = select(x == 0.0, splat<Lanes>(-std::numeric_limits<double>::infinity()), result);
-    result = select(x == std::numeric_limits<double>::infinity(), x, result);
-    return select((x < 0.0) | (x != x), splat<Lanes>(std::numeric_limits<double>::quiet_NaN()), result);
-}
-
-// ln(1 + e) per lane, 0 where 1 + e rounds to 1
-template <class Lanes>
-[[gnu::always_inline]] inline Lanes log_one_plus_lanes(Lanes e) {
-    const Lanes t = 1.0 + e;
-    return select(t == 1.0, splat<Lanes>(0.0), log_lanes(t));
-}
-
 }  // namespace
 
 TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double vgk) {
@@ -224,100 +32,99 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
 
 TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vgk) {
     TriodeCurrents out;
-    evaluate_batch(&law, &vpk, &vgk, &out, 1);
+    const TriodeParams& p = law.params;
+
+    const double root = std::sqrt(p.kvb + vpk * vpk);
+    const double a = p.kp * (law.inv_mu + vgk / root);
+    double s = kSoftplusLimit;
+    double ds_da = 0.0;
+    if (a <= kSoftplusLimit) {
+        const double ea = std::exp(a);
+        s = log_one_plus(ea);
+        ds_da = ea / (1.0 + ea);
+    }
+    // a by vgk and by vpk
+    const double da_dvgk = p.kp / root;
+    const double da_dvpk = -p.kp * vgk * vpk / (root * root * root);
+
+    const double vpk_pos = std::max(vpk, 0.0);
+    const double dpos_kp = vpk > 0.0 ? law.inv_kp : law.zero_kp;  // d max(vpk, 0) / dvpk / kp
+    const double e1 = vpk_pos / p.kp * s;
+    if (e1 > 0.0) {
+        const double de1_dvpk = dpos_kp * s + vpk_pos / p.kp * ds_da * da_dvpk;
+        const double de1_dvgk = vpk_pos / p.kp * ds_da * da_dvgk;
+        out.ip = std::pow(e1, p.ex) / p.kg1;
+        const double dip_de1 = p.ex * out.ip / e1;
+        out.dip_dvpk = dip_de1 * de1_dvpk;
+        out.dip_dvgk = dip_de1 * de1_dvgk;
+    }
+
+    const double u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
+    if (u > kSoftplusLimit) {
+        out.ig = kGridCurrentScale * kSoftplusLimit;
+    } else {
+        const double eu = std::exp(u);
+        out.ig = kGridCurrentScale * log_one_plus(eu);
+        out.dig_dvgk = kGridCurrentScale * (eu / (1.0 + eu)) / kGridSlopeVolts;
+    }
     return out;
 }
 
-// The triode law for `used` triodes from `first` on, in lanes of type Lanes.
-template <class Lanes>
-[[gnu::always_inline]] inline void triode_lanes(const TriodeLaw* laws, const double* vpk_in,
-                                                const double* vgk_in, TriodeCurrents* out,
-                                                std::size_t first, std::size_t used) {
-    using Mask = typename LaneTypes<Lanes>::M;
-    // unused lanes repeat the first triode
-    Lanes vpk, vgk, kp, kvb, inv_mu, inv_kp, zero_kp, ex, kg1;
-    for (std::size_t i = 0; i < LaneTypes<Lanes>::kCount; ++i) {
-        const std::size_t k = first + (i < used ? i : 0);
-        const TriodeLaw& law = laws[k];
-        vpk[i] = vpk_in[k];
-        vgk[i] = vgk_in[k];
-        kp[i] = law.params.kp;
-        kvb[i] = law.params.kvb;
-        inv_mu[i] = law.inv_mu;
-        inv_kp[i] = law.inv_kp;
-        zero_kp[i] = law.zero_kp;
-        ex[i] = law.params.ex;
-        kg1[i] = law.params.kg1;
+void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                                 TriodeCurrents* out, std::size_t count) {
+    constexpr std::size_t kMax = kMaxBatch;
+    double root[kMax], a[kMax], ea[kMax], s[kMax], ds_da[kMax], e1[kMax], ip[kMax];
+    double u[kMax], eu[kMax];
+    // the arguments of both softplus terms
+    for (std::size_t i = 0; i < count; ++i) {
+        const TriodeParams& p = laws[i].params;
+        root[i] = std::sqrt(p.kvb + vpk[i] * vpk[i]);
+        a[i] = p.kp * (laws[i].inv_mu + vgk[i] / root[i]);
+        u[i] = (vgk[i] - kGridOnsetVolts) / kGridSlopeVolts;
     }
-    const Lanes zero = splat<Lanes>(0.0);
-    const Lanes one = splat<Lanes>(1.0);
-    const Lanes limit = splat<Lanes>(kSoftplusLimit);
-
-    Lanes root = kvb + vpk * vpk;
-    for (std::size_t i = 0; i < LaneTypes<Lanes>::kCount; ++i) root[i] = std::sqrt(root[i]);
-    const Lanes a = kp * (inv_mu + vgk / root);
-    const Lanes u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
-    // softplus of a, held at the limit with zero slope above it
-    const Mask a_below = a <= limit;
-    const Lanes ea = exp_lanes(select(a_below, a, zero));
-    const Lanes s = select(a_below, log_one_plus_lanes(ea), limit);
-    const Lanes ds_da = select(a_below, ea / (one + ea), zero);
-    // grid current: softplus of u, the same way
-    const Mask u_above = u > limit;
-    const Lanes eu = exp_lanes(select(u_above, zero, u));
-    const Lanes ig = select(u_above, splat<Lanes>(kGridCurrentScale * kSoftplusLimit),
-                            kGridCurrentScale * log_one_plus_lanes(eu));
-    const Lanes dig_dvgk =
-        select(u_above, zero, kGridCurrentScale * (eu / (one + eu)) / kGridSlopeVolts);
-    // a by vgk and by vpk
-    const Lanes da_dvgk = kp / root;
-    const Lanes da_dvpk = -kp * vgk * vpk / (root * root * root);
-
-    const Lanes vpk_pos = select(vpk < zero, zero, vpk);
-    const Lanes dpos_kp = select(vpk > zero, inv_kp, zero_kp);  // d max(vpk, 0) / dvpk / kp
-    const Lanes e1 = vpk_pos / kp * s;
-    // plate current e1^ex / kg1 where e1 > 0, as exp(ex ln e1)
-    const Mask conducting = e1 > zero;
-    const Lanes e1_safe = select(conducting, e1, one);
-    const Lanes ip = exp_lanes(ex * log_lanes(e1_safe)) / kg1;
-    const Lanes de1_dvpk = dpos_kp * s + vpk_pos / kp * ds_da * da_dvpk;
-    const Lanes de1_dvgk = vpk_pos / kp * ds_da * da_dvgk;
-    const Lanes dip_de1 = ex * ip / e1_safe;
-    const Lanes dip_dvpk = select(conducting, dip_de1 * de1_dvpk, zero);
-    const Lanes dip_dvgk = select(conducting, dip_de1 * de1_dvgk, zero);
-    const Lanes ip_out = select(conducting, ip, zero);
-    for (std::size_t i = 0; i < used; ++i) {
-        TriodeCurrents& o = out[first + i];
-        o.ip = ip_out[i];
-        o.ig = ig[i];
-        o.dip_dvpk = dip_dvpk[i];
-        o.dip_dvgk = dip_dvgk[i];
-        o.dig_dvpk = 0.0;
-        o.dig_dvgk = dig_dvgk[i];
+    // their exponentials, independent of each other
+    for (std::size_t i = 0; i < count; ++i) {
+        ea[i] = a[i] <= kSoftplusLimit ? std::exp(a[i]) : 0.0;
+        eu[i] = u[i] > kSoftplusLimit ? 0.0 : std::exp(u[i]);
     }
-}
-
-void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk_in,
-                                 const double* vgk_in, TriodeCurrents* out, std::size_t count) {
-    std::size_t first = 0;
-    for (; first + 2 < count; first += kLanes) {
-        triode_lanes<Lanes>(laws, vpk_in, vgk_in, out, first, std::min(kLanes, count - first));
+    for (std::size_t i = 0; i < count; ++i) {
+        TriodeCurrents& o = out[i];
+        o = TriodeCurrents{};
+        if (a[i] <= kSoftplusLimit) {
+            s[i] = log_one_plus(ea[i]);
+            ds_da[i] = ea[i] / (1.0 + ea[i]);
+        } else {
+            s[i] = kSoftplusLimit;
+            ds_da[i] = 0.0;
+        }
+        if (u[i] > kSoftplusLimit) {
+            o.ig = kGridCurrentScale * kSoftplusLimit;
+        } else {
+            o.ig = kGridCurrentScale * log_one_plus(eu[i]);
+            o.dig_dvgk = kGridCurrentScale * (eu[i] / (1.0 + eu[i])) / kGridSlopeVolts;
+        }
+        const TriodeParams& p = laws[i].params;
+        e1[i] = std::max(vpk[i], 0.0) / p.kp * s[i];
     }
-    if (first < count) triode_lanes<Half>(laws, vpk_in, vgk_in, out, first, count - first);
-}
-
-void lane_exp(const double* in, double* out) noexcept {
-    Lanes x;
-    for (std::size_t i = 0; i < KorenTriode::kLanes; ++i) x[i] = in[i];
-    const Lanes y = exp_lanes<Lanes>(x);
-    for (std::size_t i = 0; i < KorenTriode::kLanes; ++i) out[i] = y[i];
-}
-
-void lane_log(const double* in, double* out) noexcept {
-    Lanes x;
-    for (std::size_t i = 0; i < KorenTriode::kLanes; ++i) x[i] = in[i];
-    const Lanes y = log_lanes<Lanes>(x);
-    for (std::size_t i = 0; i < KorenTriode::kLanes; ++i) out[i] = y[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        ip[i] = e1[i] > 0.0 ? std::pow(e1[i], laws[i].params.ex) / laws[i].params.kg1 : 0.0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(e1[i] > 0.0)) continue;
+        const TriodeLaw& law = laws[i];
+        const TriodeParams& p = law.params;
+        const double da_dvgk = p.kp / root[i];
+        const double da_dvpk = -p.kp * vgk[i] * vpk[i] / (root[i] * root[i] * root[i]);
+        const double vpk_pos = std::max(vpk[i], 0.0);
+        const double dpos_kp = vpk[i] > 0.0 ? law.inv_kp : law.zero_kp;
+        const double de1_dvpk = dpos_kp * s[i] + vpk_pos / p.kp * ds_da[i] * da_dvpk;
+        const double de1_dvgk = vpk_pos / p.kp * ds_da[i] * da_dvgk;
+        TriodeCurrents& o = out[i];
+        o.ip = ip[i];
+        const double dip_de1 = p.ex * o.ip / e1[i];
+        o.dip_dvpk = dip_de1 * de1_dvpk;
+        o.dip_dvgk = dip_de1 * de1_dvgk;
+    }
 }
 
 DiodeCurrent vacuum_diode_current(double v) {

@@ -32,22 +32,13 @@ struct KorenTriode {
     static TriodeCurrents evaluate(const TriodeParams& params, double vpk, double vgk);
     static TriodeCurrents evaluate(const TriodeLaw& law, double vpk, double vgk);
     // The law of several independent triodes, the same values as evaluate() each: computed
-    // in vector lanes, kLanes triodes at a time with the exponentials and logarithms below,
-    // so that their chains of square root, division, exponentials and logarithms overlap
-    // instead of running one after the other.
+    // step by step across all of them, so that their chains of square root, division,
+    // exponentials and logarithms overlap instead of running one after the other.
     static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
                                TriodeCurrents* out, std::size_t count);
-    static constexpr std::size_t kLanes = 4;
+    // the most triodes one batch takes
+    static constexpr std::size_t kMaxBatch = 8;
 };
-
-// The exponential and the natural logarithm of the triode law, four values at a time, of our
-// own: only additions, multiplications, divisions and bit operations, none fused, so every
-// x86-64 machine and build level computes the same bits. Both are within about one unit in
-// the last place. lane_exp gives 0 below e^-708 (where the result would leave the normal
-// range), +inf above 709.78 and NaN for NaN; lane_log takes positive numbers (subnormal ones
-// too), gives -inf for 0, NaN for negative numbers and NaN, and +inf for +inf.
-void lane_exp(const double* in, double* out) noexcept;  // kLanes values
-void lane_log(const double* in, double* out) noexcept;
 
 // Current from anode to cathode and its derivative by the anode-cathode voltage.
 struct DiodeCurrent {
