@@ -501,12 +501,12 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         double* __restrict row_k = a + K * stride;
         std::size_t pivot_row = K;
         double largest = std::fabs(row_k[K]);
+        // without branches: which row wins depends on the values of every pass
         for (std::size_t i = K + 1; i < N; ++i) {
             const double v = std::fabs(a[i * stride + K]);
-            if (v > largest) {
-                largest = v;
-                pivot_row = i;
-            }
+            const bool larger = v > largest;
+            pivot_row = larger ? i : pivot_row;
+            largest = larger ? v : largest;
         }
         if (!(largest >= kMinPivot)) return false;
         if (pivot_row != K) {
