@@ -22,7 +22,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" || failed+=(releas
 
 stage "address and undefined-behaviour sanitizer build"
 # The render tool and its tests are in the sanitizer trees; the benchmarks are not.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMOR_SANITIZE=ON -DKESMOR_BENCHMARKS=OFF \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMOR_SANITIZE=ON -DKESMOR_TOOLS=ON -DKESMOR_BENCHMARKS=OFF \
   -DKESMOR_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # The real hosts (Ardour's scanner, the JUCE host) cannot load a sanitized module: they run in
@@ -36,7 +36,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -R "$gui_tests" || failed+=(asan-gui)
 
 stage "thread sanitizer build (threaded paths)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSAN=ON -DKESMOR_BENCHMARKS=OFF \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSAN=ON -DKESMOR_TOOLS=ON -DKESMOR_BENCHMARKS=OFF \
   -DKESMOR_WERROR=ON
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 \

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "kesmor/compressor/device_laws.hpp"
 #include "kesmor/compressor/opto_compressor.hpp"
 
 namespace {
@@ -99,5 +100,25 @@ void BM_SidechainStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SidechainStep);
+
+// The triode law of the audio path's four triodes, evaluated together as a Newton pass does.
+void BM_TriodeLaws(benchmark::State& state) {
+    using kesmor::compressor::KorenTriode;
+    using kesmor::compressor::TriodeCurrents;
+    using kesmor::compressor::TriodeLaw;
+    const TriodeLaw a = TriodeLaw::of({22.12, 1.348, 697.9, 123.4, 1850});
+    const TriodeLaw b = TriodeLaw::of({17.4539, 1.4698, 380.4583, 101.0653, 3914.6538});
+    const TriodeLaw laws[4] = {a, b, a, b};
+    double vpk[4] = {235.7, 130.8, 235.7, 130.8};
+    const double vgk[4] = {-1.9, -2.1, -1.8, -2.2};
+    TriodeCurrents out[4];
+    for (auto _ : state) {
+        KorenTriode::evaluate_batch(laws, vpk, vgk, out, 4);
+        benchmark::DoNotOptimize(out);
+        vpk[0] += out[0].ip * 1e-12;  // one call after the other, as the passes do
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TriodeLaws);
 
 }  // namespace

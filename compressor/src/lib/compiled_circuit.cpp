@@ -128,6 +128,10 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
         c.devices_.push_back(d);
+        if (el.kind == CircuitElementKind::Triode) {
+            c.triode_laws_.push_back(d.triode);
+            c.triode_terminals_.push_back(d.solution_index);
+        }
         if (el.kind == CircuitElementKind::VacuumDiode || el.kind == CircuitElementKind::ExpDiode) {
             Limiter lim;
             lim.solution_index = {d.solution_index[0], d.solution_index[1]};
@@ -167,6 +171,9 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         }
     }
     // solution vectors carry one more entry, ground, which stays at 0 V
+    c.triode_vpk_.assign(c.triode_laws_.size(), 0.0);
+    c.triode_vgk_.assign(c.triode_laws_.size(), 0.0);
+    c.triode_currents_.assign(c.triode_laws_.size(), TriodeCurrents{});
     c.x_.assign(v + 1, 0.0);
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
@@ -410,18 +417,30 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         rhs[lb] += ieq;
     };
 
+    // the triodes' laws first, all together
+    const std::size_t triodes = triode_laws_.size();
+    for (std::size_t i = 0; i < triodes; ++i) {
+        const std::array<std::uint32_t, 3>& terminal = triode_terminals_[i];
+        triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
+        triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
+    }
+    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
+        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first,
+                                    triode_vgk_.data() + first, triode_currents_.data() + first,
+                                    std::min(KorenTriode::kMaxBatch, triodes - first));
+    }
+
+    std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {
         switch (d.kind) {
             case CircuitElementKind::SlotResistor:
                 stamp_branch(d, slot_conductance_[d.slot], 0.0);
                 break;
             case CircuitElementKind::Triode: {
-                const double vp = x[d.solution_index[0]];
-                const double vg = x[d.solution_index[1]];
-                const double vk = x[d.solution_index[2]];
-                const double vpk = vp - vk;
-                const double vgk = vg - vk;
-                const TriodeCurrents t = KorenTriode::evaluate(d.triode, vpk, vgk);
+                const double vpk = triode_vpk_[triode];
+                const double vgk = triode_vgk_[triode];
+                const TriodeCurrents& t = triode_currents_[triode];
+                ++triode;
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
@@ -460,13 +479,15 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 }
 
 // The solve of solve_schur() for a block of N variables known at compile time: every loop
-// has fixed bounds, so the compiler unrolls and vectorises them. It computes the same values
-// in the same order as the general solve, which skips the zero entries of the pivot row.
-// Here they are not skipped: the block never holds a -0 (it is built by additions and
-// subtractions only, and a sum or difference is -0 only when its left operand is -0), the
-// same holds for the right-hand side, and for finite f and s a term f * 0 or 0 * s is +-0,
-// so x - (+-0) is x. Only non-finite values could tell the difference: a NaN multiplier takes
-// the skipping update, and a non-finite solution is substituted again the skipping way.
+// has fixed bounds, so the compiler unrolls them. It picks the same pivots as the general
+// solve, and it multiplies by each pivot's reciprocal, computed once per column, where the
+// general solve divides: the divisions of one column no longer queue one after the other
+// on the divider. Zero entries of the pivot row are not skipped: the block never holds a -0
+// (it is built by additions and subtractions only, and a sum or difference is -0 only when
+// its left operand is -0), the same holds for the right-hand side, and for finite f and s a
+// term f * 0 or 0 * s is +-0, so x - (+-0) is x. Only non-finite values could tell the
+// difference: a NaN multiplier takes the skipping update, and a non-finite solution is
+// substituted again the skipping way.
 template <std::size_t N>
 bool CompiledCircuit::solve_schur_fixed() noexcept {
     constexpr std::size_t stride = kSchurStride;  // the stride of every block of up to 11
@@ -474,17 +495,18 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + linear_variables_;
+    double inverses[N];
 
     const auto eliminate = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
         double* __restrict row_k = a + K * stride;
         std::size_t pivot_row = K;
         double largest = std::fabs(row_k[K]);
+        // without branches: which row wins depends on the values of every pass
         for (std::size_t i = K + 1; i < N; ++i) {
             const double v = std::fabs(a[i * stride + K]);
-            if (v > largest) {
-                largest = v;
-                pivot_row = i;
-            }
+            const bool larger = v > largest;
+            pivot_row = larger ? i : pivot_row;
+            largest = larger ? v : largest;
         }
         if (!(largest >= kMinPivot)) return false;
         if (pivot_row != K) {
@@ -496,13 +518,14 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             }
             std::swap(rhs[K], rhs[pivot_row]);
         }
+        const double inverse = 1.0 / row_k[K];
+        inverses[K] = inverse;
         if constexpr (K + 1 < N) {
-            const double pivot = row_k[K];
             const double rhs_k = rhs[K];
             for (std::size_t i = K + 1; i < N; ++i) {
                 double* __restrict row_i = a + i * stride;
-                if (row_i[K] == 0.0) continue;  // f would be 0: skip without dividing
-                const double f = row_i[K] / pivot;
+                if (row_i[K] == 0.0) continue;  // f would be 0: skip
+                const double f = row_i[K] * inverse;
                 if (f == 0.0) continue;
                 if (f == f) {
                     for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= f * row_k[j];
@@ -526,7 +549,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
         for (std::size_t j = k + 1; j < N; ++j) s -= row_k[j] * sol[j];
-        sol[k] = s / row_k[k];
+        sol[k] = s * inverses[k];
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) {
         (substitute(std::integral_constant<std::size_t, R>{}), ...);
@@ -540,7 +563,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             for (std::size_t j = k + 1; j < N; ++j) {
                 if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
             }
-            sol[k] = s / row_k[k];
+            sol[k] = s * inverses[k];
         }
     }
     return true;

@@ -70,6 +70,63 @@ TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vg
     return out;
 }
 
+void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                                 TriodeCurrents* out, std::size_t count) {
+    constexpr std::size_t kMax = kMaxBatch;
+    double root[kMax], a[kMax], ea[kMax], s[kMax], ds_da[kMax], e1[kMax], ip[kMax];
+    double u[kMax], eu[kMax];
+    // the arguments of both softplus terms
+    for (std::size_t i = 0; i < count; ++i) {
+        const TriodeParams& p = laws[i].params;
+        root[i] = std::sqrt(p.kvb + vpk[i] * vpk[i]);
+        a[i] = p.kp * (laws[i].inv_mu + vgk[i] / root[i]);
+        u[i] = (vgk[i] - kGridOnsetVolts) / kGridSlopeVolts;
+    }
+    // their exponentials, independent of each other
+    for (std::size_t i = 0; i < count; ++i) {
+        ea[i] = a[i] <= kSoftplusLimit ? std::exp(a[i]) : 0.0;
+        eu[i] = u[i] > kSoftplusLimit ? 0.0 : std::exp(u[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        TriodeCurrents& o = out[i];
+        o = TriodeCurrents{};
+        if (a[i] <= kSoftplusLimit) {
+            s[i] = log_one_plus(ea[i]);
+            ds_da[i] = ea[i] / (1.0 + ea[i]);
+        } else {
+            s[i] = kSoftplusLimit;
+            ds_da[i] = 0.0;
+        }
+        if (u[i] > kSoftplusLimit) {
+            o.ig = kGridCurrentScale * kSoftplusLimit;
+        } else {
+            o.ig = kGridCurrentScale * log_one_plus(eu[i]);
+            o.dig_dvgk = kGridCurrentScale * (eu[i] / (1.0 + eu[i])) / kGridSlopeVolts;
+        }
+        const TriodeParams& p = laws[i].params;
+        e1[i] = std::max(vpk[i], 0.0) / p.kp * s[i];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ip[i] = e1[i] > 0.0 ? std::pow(e1[i], laws[i].params.ex) / laws[i].params.kg1 : 0.0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!(e1[i] > 0.0)) continue;
+        const TriodeLaw& law = laws[i];
+        const TriodeParams& p = law.params;
+        const double da_dvgk = p.kp / root[i];
+        const double da_dvpk = -p.kp * vgk[i] * vpk[i] / (root[i] * root[i] * root[i]);
+        const double vpk_pos = std::max(vpk[i], 0.0);
+        const double dpos_kp = vpk[i] > 0.0 ? law.inv_kp : law.zero_kp;
+        const double de1_dvpk = dpos_kp * s[i] + vpk_pos / p.kp * ds_da[i] * da_dvpk;
+        const double de1_dvgk = vpk_pos / p.kp * ds_da[i] * da_dvgk;
+        TriodeCurrents& o = out[i];
+        o.ip = ip[i];
+        const double dip_de1 = p.ex * o.ip / e1[i];
+        o.dip_dvpk = dip_de1 * de1_dvpk;
+        o.dip_dvgk = dip_de1 * de1_dvgk;
+    }
+}
+
 DiodeCurrent vacuum_diode_current(double v) {
     DiodeCurrent out;
     const double u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
@@ -81,8 +138,10 @@ DiodeCurrent vacuum_diode_current(double v) {
         ds_dv = eu / (1.0 + eu);
     }
     if (s > 0.0) {
-        out.current = kVacuumPerveance * std::pow(s, 1.5);
-        out.conductance = kVacuumPerveance * 1.5 * std::sqrt(s) * ds_dv;
+        // s^1.5 as s * sqrt(s): one square root serves the current and its slope
+        const double root = std::sqrt(s);
+        out.current = kVacuumPerveance * (s * root);
+        out.conductance = kVacuumPerveance * 1.5 * root * ds_dv;
     }
     return out;
 }

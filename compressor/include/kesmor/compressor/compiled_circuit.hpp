@@ -173,6 +173,13 @@ private:
     // 1 / max(slot, floor) of the flagged slots during one Newton call
     std::array<double, kResistorSlots> slot_conductance_{};
     std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
+    // the triodes among them, in element order: their laws, and per pass their voltages and
+    // currents, evaluated together before the stamping
+    std::vector<TriodeLaw> triode_laws_;
+    std::vector<std::array<std::uint32_t, 3>> triode_terminals_;  // solution indices
+    std::vector<double> triode_vpk_;
+    std::vector<double> triode_vgk_;
+    std::vector<TriodeCurrents> triode_currents_;
     std::vector<Limiter> limiters_;          // the diodes among them, in element order
     std::vector<RhsTerm> rhs_terms_;         // input sources and capacitors, element order
     std::vector<RhsTerm> capacitors_;        // the capacitors alone

@@ -2,6 +2,8 @@
 // Laws of the nonlinear devices of the compressor circuits: the Koren triode, the vacuum
 // diode and the exponential diode (with a linear continuation far above its knee).
 
+#include <cstddef>
+
 #include "kesmor/compressor/circuit_netlist.hpp"
 
 namespace kesmor::compressor {
@@ -29,6 +31,13 @@ struct TriodeLaw {
 struct KorenTriode {
     static TriodeCurrents evaluate(const TriodeParams& params, double vpk, double vgk);
     static TriodeCurrents evaluate(const TriodeLaw& law, double vpk, double vgk);
+    // The law of several independent triodes, the same values as evaluate() each: computed
+    // step by step across all of them, so that their chains of square root, division,
+    // exponentials and logarithms overlap instead of running one after the other.
+    static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                               TriodeCurrents* out, std::size_t count);
+    // the most triodes one batch takes
+    static constexpr std::size_t kMaxBatch = 8;
 };
 
 // Current from anode to cathode and its derivative by the anode-cathode voltage.
