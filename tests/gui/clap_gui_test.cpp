@@ -49,7 +49,8 @@ ClapGui* find_gui(const clap_plugin_t* plugin) {
 struct SceneWindowEditor {
     SceneLog log;
     std::shared_ptr<TestSize> size = std::make_shared<TestSize>();
-    plugin::WindowPluginEditor editor{window::EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}};
+    plugin::WindowPluginEditor editor{
+        window::EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}};
 };
 
 class ClapGuiTest : public ::testing::Test {

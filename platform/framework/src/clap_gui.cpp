@@ -57,7 +57,8 @@ bool ClapGui::get_size(std::uint32_t* width, std::uint32_t* height) const noexce
 
 void ClapGui::restore_size() noexcept {
     const EditorPixels size = editor_.size();
-    const EditorPixels allowed{std::clamp(size.width, kMinWidth, kMaxSide), std::clamp(size.height, kMinHeight, kMaxSide)};
+    const EditorPixels allowed{std::clamp(size.width, kMinWidth, kMaxSide),
+                               std::clamp(size.height, kMinHeight, kMaxSide)};
     if (allowed.width == size.width && allowed.height == size.height) return;
     try {
         editor_.set_size(allowed);
