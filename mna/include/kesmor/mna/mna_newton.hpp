@@ -168,7 +168,7 @@ NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __r
                          std::uint64_t n_runtime, std::uint64_t iteration_cap, double step_limit,
                          double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
-    double damping = 1.0;
+    double damping = kInitialDamping;
     double previous_largest = std::numeric_limits<double>::infinity();
     for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
         stamp(x, jac, rhs);
@@ -201,10 +201,10 @@ NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __r
         if (not_a_number) return {NewtonStatus::not_converged, 0, iteration + 1};
         if (largest < tolerance) return {NewtonStatus::converged, 0, iteration + 1};
 
-        if (iteration >= 9 && largest > 0.9 * previous_largest) {
-            damping = std::max(0.6 * damping, 0.05);
-        } else if (largest < 0.3 * previous_largest) {
-            damping = std::min(1.5 * damping, 1.0);
+        if (iteration >= kIterationsBeforeShrinking && largest > kStalledStepRatio * previous_largest) {
+            damping = std::max(kDampingShrinkFactor * damping, kMinDamping);
+        } else if (largest < kFastStepRatio * previous_largest) {
+            damping = std::min(kDampingGrowthFactor * damping, kMaxDamping);
         }
         previous_largest = largest;
     }
