@@ -46,7 +46,9 @@ tid=
 for t in $(ls /proc/$pid/task | sort -n); do
   [ "$(cat "/proc/$pid/task/$t/comm" 2>/dev/null)" = kesmor-window ] && { tid=$t; break; }
 done
-[ -n "$tid" ] || { echo "no thread named kesmor-window in the host" >&2; exit 1; }
+# (an older build names no thread: then only the process is measured)
+[ -n "$tid" ] || echo "no thread named kesmor-window in the host: the window thread is not measured" >&2
+task() { if [ -n "$tid" ]; then cat "/proc/$pid/task/$tid/$1"; else echo 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0; fi; }
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a /proc stat line (fields 14 and 15; the name in field 2 has no blanks here)
@@ -57,13 +59,13 @@ if [ -n "${KESMOR_PERF:-}" ]; then
 fi
 t0=$(date +%s.%N)
 p0=$(cpu /proc/$pid/stat)
-w0=$(cpu /proc/$pid/task/$tid/stat)
-s0=$(awk '{ print $1 }' /proc/$pid/task/$tid/schedstat)
+w0=$(task stat | awk '{ print $14 + $15 }')
+s0=$(task schedstat | awk '{ print $1 }')
 sleep "$seconds"
 t1=$(date +%s.%N)
 p1=$(cpu /proc/$pid/stat)
-w1=$(cpu /proc/$pid/task/$tid/stat)
-s1=$(awk '{ print $1 }' /proc/$pid/task/$tid/schedstat)
+w1=$(task stat | awk '{ print $14 + $15 }')
+s1=$(task schedstat | awk '{ print $1 }')
 [ -z "${KESMOR_PERF:-}" ] || wait "$perf_pid" || true
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true

@@ -1,11 +1,14 @@
 #include "kesmor/window/editor_adapter.hpp"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -118,13 +121,219 @@ TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const 
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    textures_.emplace(texture, std::string(name));
+    textures_.emplace(texture, Texture{std::string(name), width, height, options.linear, 0, 0});
     return TextureHandle{id_, texture, width, height};
+}
+
+struct GuiContext::OpaqueCopy {
+    GLuint framebuffer = 0;
+    GLint width = 0, height = 0;
+    GLenum filter = GL_LINEAR;
+    ImVec2 min, max;            // points
+    ImVec2 clip_min, clip_max;  // the list's clip rectangle when it was added
+    bool done = false;          // copied before the frame's shapes
+};
+
+namespace {
+
+// Frame-buffer pixels of the current draw data, y upwards.
+struct PixelBox {
+    GLint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const noexcept { return x1 <= x0 || y1 <= y0; }
+};
+
+PixelBox pixel_box(const ImDrawData& frame, ImVec2 min, ImVec2 max) {
+    const ImVec2 scale = frame.FramebufferScale;
+    const float height = frame.DisplaySize.y * scale.y;
+    const auto x = [&](float v) { return static_cast<GLint>(std::lround((v - frame.DisplayPos.x) * scale.x)); };
+    const auto y = [&](float v) { return static_cast<GLint>(std::lround(height - (v - frame.DisplayPos.y) * scale.y)); };
+    return PixelBox{x(min.x), y(max.y), x(max.x), y(min.y)};
+}
+
+PixelBox intersection(PixelBox a, PixelBox b) {
+    return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+}  // namespace
+
+// Copies the picture into the current frame buffer (the window's) inside its clip rectangle. At
+// one picture pixel per frame-buffer pixel it is a plain copy of rows (no scissor, no scaling,
+// the copy's rows top to bottom in memory as the window's are, the window's pixel layout), which
+// a software renderer does without running a shader.
+void GuiContext::run_copy(const ImDrawData& frame, const OpaqueCopy& copy) {
+    const PixelBox box = pixel_box(frame, copy.min, copy.max);
+    const PixelBox clip = intersection(pixel_box(frame, copy.clip_min, copy.clip_max), PixelBox{0, 0, INT_MAX, INT_MAX});
+    if (box.empty() || clip.empty()) return;
+    // The texture's row 0 is the picture's top row; it goes to the top (y1) of the box.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, copy.framebuffer);
+    if (box.x1 - box.x0 == copy.width && box.y1 - box.y0 == copy.height) {
+        const PixelBox c = intersection(box, clip);
+        if (!c.empty()) {
+            glDisable(GL_SCISSOR_TEST);
+            glBlitFramebuffer(c.x0 - box.x0, box.y1 - c.y1, c.x1 - box.x0, box.y1 - c.y0, c.x0, c.y1, c.x1, c.y0,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+        glBlitFramebuffer(0, 0, copy.width, copy.height, box.x0, box.y1, box.x1, box.y0, GL_COLOR_BUFFER_BIT,
+                          copy.filter);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// Runs in the renderer, in draw order, unless the copy was made before the frame's shapes.
+void GuiContext::copy_opaque(const ImDrawList*, const ImDrawCmd* command) {
+    const auto* copy = static_cast<const OpaqueCopy*>(command->UserCallbackData);
+    const ImDrawData* frame = ImGui::GetDrawData();
+    if (copy == nullptr || frame == nullptr || copy->done) return;
+    run_copy(*frame, *copy);
+    glEnable(GL_SCISSOR_TEST);  // the renderer sets a scissor box for each later command
+}
+
+namespace {
+
+bool overlaps(const ImVec4& clip, ImVec2 min, ImVec2 max) {
+    return clip.x < max.x && min.x < clip.z && clip.y < max.y && min.y < clip.w;
+}
+
+// Whether a shape of the frame is drawn before `copy`'s command and may touch its box.
+bool drawn_below(const ImDrawData& frame, const void* copy, ImVec2 min, ImVec2 max) {
+    for (int l = 0; l < frame.CmdListsCount; ++l) {
+        for (const ImDrawCmd& command : frame.CmdLists[l]->CmdBuffer) {
+            if (command.UserCallbackData == copy) return false;
+            if (command.ElemCount > 0 && overlaps(command.ClipRect, min, max)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void GuiContext::begin_render(PixelSize size) {
+    glDisable(GL_SCISSOR_TEST);
+    const ImDrawData* frame = ImGui::GetDrawData();
+    // The largest opaque picture of this frame writes every pixel of its box (clipped): only the
+    // rest of the window is cleared, which saves a software renderer a pass over the window.
+    OpaqueCopy* largest = nullptr;
+    PixelBox covered;
+    if (frame != nullptr && copies_frame_ == ImGui::GetFrameCount()) {
+        for (const auto& copy : copies_) {
+            const PixelBox box = intersection(pixel_box(*frame, copy->min, copy->max),
+                                              pixel_box(*frame, copy->clip_min, copy->clip_max));
+            const auto area = [](const PixelBox& b) { return b.empty() ? 0LL : 1LL * (b.x1 - b.x0) * (b.y1 - b.y0); };
+            if (area(box) > area(covered)) {
+                covered = box;
+                largest = copy.get();
+            }
+        }
+    }
+    const auto width = static_cast<GLint>(size.width), height = static_cast<GLint>(size.height);
+    covered = intersection(covered, PixelBox{0, 0, width, height});
+    if (largest == nullptr || covered.empty()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    // With nothing beneath it, the picture is copied first, into the frame buffer as the last
+    // frame left it: the renderer then draws the frame in one go instead of stopping at the copy.
+    if (!drawn_below(*frame, largest, largest->min, largest->max)) {
+        run_copy(*frame, *largest);
+        largest->done = true;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    const PixelBox rest[] = {{0, covered.y1, width, height},                // above
+                             {0, 0, width, covered.y0},                     // below
+                             {0, covered.y0, covered.x0, covered.y1},       // left
+                             {covered.x1, covered.y0, width, covered.y1}};  // right
+    for (const PixelBox& box : rest) {
+        if (box.empty()) continue;
+        glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Once per texture: a copy of it in the window's pixel layout (blue, green, red, alpha), made on
+// the GPU, with a frame buffer on it to copy from.
+bool GuiContext::make_opaque_source(unsigned gl_name, Texture& entry) {
+    GLint previous_read = 0, previous_draw = 0, previous_texture = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_draw);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+    const auto w = static_cast<GLsizei>(entry.width), h = static_cast<GLsizei>(entry.height);
+    GLuint copy = 0;
+    glGenTextures(1, &copy);
+    glBindTexture(GL_TEXTURE_2D, copy);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // the unsized format lets the driver keep the byte order it is given
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+    GLuint framebuffers[2] = {};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copy, 0);
+    const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                          glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous_read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous_draw));
+    glDeleteFramebuffers(1, &framebuffers[0]);
+    if (!complete) {
+        glDeleteFramebuffers(1, &framebuffers[1]);
+        glDeleteTextures(1, &copy);
+        return false;
+    }
+    entry.copy = copy;
+    entry.framebuffer = framebuffers[1];
+    return true;
+}
+
+void GuiContext::delete_opaque_source(Texture& entry) {
+    const GLuint framebuffer = entry.framebuffer, copy = entry.copy;
+    if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+    if (copy != 0) glDeleteTextures(1, &copy);
+    entry.framebuffer = entry.copy = 0;
+}
+
+void GuiContext::draw_opaque_texture(ImDrawList* list, const TextureHandle& texture, ImVec2 min, ImVec2 max) {
+    if (list == nullptr || !owns(texture)) return;
+    Texture& entry = textures_.at(texture.gl_name);
+    if (entry.framebuffer == 0 && !make_opaque_source(texture.gl_name, entry)) {
+        // a textured shape does the same job at a higher cost
+        list->AddImage(texture.id(), min, max);
+        return;
+    }
+    if (copies_frame_ != ImGui::GetFrameCount()) {
+        copies_.clear();  // the previous frame has been rendered
+        copies_frame_ = ImGui::GetFrameCount();
+    }
+    copies_.push_back(std::make_unique<OpaqueCopy>(OpaqueCopy{
+        entry.framebuffer, static_cast<GLint>(entry.width), static_cast<GLint>(entry.height),
+        static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST), min, max, list->GetClipRectMin(),
+        list->GetClipRectMax()}));
+    list->AddCallback(&copy_opaque, copies_.back().get());
+}
+
+TextureHandle GuiContext::texture_of(ImTextureID id) const noexcept {
+    const auto name = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(id));
+    const auto found = textures_.find(name);
+    if (found == textures_.end()) return {};
+    return TextureHandle{id_, name, found->second.width, found->second.height};
 }
 
 void GuiContext::free_texture(const TextureHandle& texture) {
     if (!owns(texture)) return;
     const GLuint name = texture.gl_name;
+    delete_opaque_source(textures_.at(name));
     glDeleteTextures(1, &name);
     textures_.erase(name);
 }
@@ -135,15 +344,17 @@ bool GuiContext::owns(const TextureHandle& texture) const noexcept {
 
 std::string_view GuiContext::texture_name(const TextureHandle& texture) const {
     if (!owns(texture)) return {};
-    return textures_.at(texture.gl_name);
+    return textures_.at(texture.gl_name).name;
 }
 
 void GuiContext::release_all() {
-    for (const auto& [name, label] : textures_) {
+    for (auto& [name, entry] : textures_) {
+        delete_opaque_source(entry);
         const GLuint n = name;
         glDeleteTextures(1, &n);
     }
     textures_.clear();
+    copies_.clear();
 }
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
@@ -281,7 +492,7 @@ public:
 
         glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
         glClearColor(56.0f / 255.0f, 56.0f / 255.0f, 59.0f / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        context_->begin_render(size);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
         shell_->set_cursor(cursor_of(ImGui::GetMouseCursor()));

@@ -110,7 +110,8 @@ void Editor::update(EditorUiState& state, GuiHost& host, plugin::GuiParamSetter&
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
-    ImGui::Begin("##central-panel", nullptr, kPanelFlags);
+    // no fill of its own: the front panel draws the plate and the panel colour beside it
+    ImGui::Begin("##central-panel", nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(4);
     ImGui::PopStyleColor();
     FrontPanel::show(FrontPanelInputs{panel_origin, panel_size, state.plate_texture, params, setter, meter, host,
