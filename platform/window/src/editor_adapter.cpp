@@ -80,17 +80,6 @@ PointerShape cursor_of(ImGuiMouseCursor cursor) {
     }
 }
 
-void merge_fallback(ImFontAtlas& atlas, float size_pixels) {
-    const std::span<const std::uint8_t> data = fallback_symbol_font();
-    if (data.empty()) return;
-    ImFontConfig config;
-    config.MergeMode = true;  // glyphs the font has already stay its own
-    config.FontDataOwnedByAtlas = false;
-    std::snprintf(config.Name, sizeof config.Name, "DejaVu Sans (fallback)");
-    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), size_pixels,
-                               &config, editor_glyph_ranges());
-}
-
 }  // namespace
 
 // ---- GuiContext ---------------------------------------------------------------------------------
@@ -380,35 +369,17 @@ bool GuiContext::apply_pending_fonts() {
 }
 
 void GuiContext::install_fonts(const FontDefinitions& definitions) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    families_.clear();
     installed_fonts_ = definitions;  // the atlas keeps pointers into the face data only
-
     // rasterised at the window's pixel size and drawn at the points' size, so text stays sharp
     // at any scale factor
     fonts_scale_ = scale_;
     ImGui::GetIO().FontGlobalScale = 1.0f / scale_;
-    ImFontConfig base;
-    base.SizePixels = definitions.default_size_pixels * scale_;
-    default_font_ = atlas.AddFontDefault(&base);
-    merge_fallback(atlas, base.SizePixels);
-
-    for (const FontFace& face : installed_fonts_.faces) {
-        if (face.data.empty()) {
-            if (log_) log_(LogLevel::Warn, "no font data for the family " + face.family);
-            continue;
-        }
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        std::snprintf(config.Name, sizeof config.Name, "%s", face.family.c_str());
-        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()),
-                                                  static_cast<int>(face.data.size()), face.size_pixels * scale_,
-                                                  &config, editor_glyph_ranges());
-        merge_fallback(atlas, face.size_pixels * scale_);
-        if (font != nullptr) families_.emplace_back(face.family, font);
-    }
-    if (!atlas.Build() && log_) log_(LogLevel::Error, "the font atlas could not be built");
+    AtlasFonts fonts = build_font_atlas(*ImGui::GetIO().Fonts, installed_fonts_, scale_);
+    for (const std::string& family : fonts.without_data)
+        if (log_) log_(LogLevel::Warn, "no font data for the family " + family);
+    if (!fonts.built && log_) log_(LogLevel::Error, "the font atlas could not be built");
+    default_font_ = fonts.default_font;
+    families_ = std::move(fonts.families);
     ImGui::GetIO().FontDefault = default_font_;
 }
 
