@@ -115,12 +115,13 @@ TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const 
 }
 
 struct GuiContext::OpaqueCopy {
-    GLuint framebuffer = 0;
+    GLuint framebuffer = 0;  // the picture's source; 0: a fill with `colour`
     GLint width = 0, height = 0;
     GLenum filter = GL_LINEAR;
     ImVec2 min, max;            // points
     ImVec2 clip_min, clip_max;  // the list's clip rectangle when it was added
-    bool done = false;          // copied before the frame's shapes
+    ImVec4 colour;              // of a fill
+    bool done = false;          // drawn before the frame's shapes
 };
 
 namespace {
@@ -143,25 +144,49 @@ PixelBox intersection(PixelBox a, PixelBox b) {
     return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+bool overlap(const PixelBox& a, const PixelBox& b) { return !intersection(a, b).empty(); }
+
+bool inside(const PixelBox& inner, const PixelBox& outer) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+// The pixels an opaque draw writes: its box within its clip rectangle and the frame buffer.
+PixelBox written(const ImDrawData& frame, const GuiContext::OpaqueCopy& copy) {
+    const PixelBox all{0, 0, INT_MAX, INT_MAX};
+    return intersection(intersection(pixel_box(frame, copy.min, copy.max), pixel_box(frame, copy.clip_min, copy.clip_max)),
+                        all);
+}
+
+void clear_box(const PixelBox& box) {
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
 
-// Copies the picture into the current frame buffer (the window's) inside its clip rectangle. At
-// one picture pixel per frame-buffer pixel it is a plain copy of rows (no scissor, no scaling,
-// the copy's rows top to bottom in memory as the window's are, the window's pixel layout), which
-// a software renderer does without running a shader.
+// Draws an opaque copy or fill into the current frame buffer (the window's) inside its clip
+// rectangle. A fill is a clear of its box. A picture at one pixel per frame-buffer pixel is a
+// plain copy of rows (no scissor, no scaling, the copy's rows top to bottom in memory as the
+// window's are, the window's pixel layout), which a software renderer does without a shader.
 void GuiContext::run_copy(const ImDrawData& frame, const OpaqueCopy& copy) {
     const PixelBox box = pixel_box(frame, copy.min, copy.max);
-    const PixelBox clip = intersection(pixel_box(frame, copy.clip_min, copy.clip_max), PixelBox{0, 0, INT_MAX, INT_MAX});
-    if (box.empty() || clip.empty()) return;
+    const PixelBox clip = written(frame, copy);
+    if (clip.empty()) return;
+    if (copy.framebuffer == 0) {
+        GLfloat previous[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+        glClearColor(copy.colour.x, copy.colour.y, copy.colour.z, copy.colour.w);
+        glEnable(GL_SCISSOR_TEST);
+        clear_box(clip);
+        glClearColor(previous[0], previous[1], previous[2], previous[3]);
+        return;
+    }
     // The texture's row 0 is the picture's top row; it goes to the top (y1) of the box.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, copy.framebuffer);
     if (box.x1 - box.x0 == copy.width && box.y1 - box.y0 == copy.height) {
-        const PixelBox c = intersection(box, clip);
-        if (!c.empty()) {
-            glDisable(GL_SCISSOR_TEST);
-            glBlitFramebuffer(c.x0 - box.x0, box.y1 - c.y1, c.x1 - box.x0, box.y1 - c.y0, c.x0, c.y1, c.x1, c.y0,
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(clip.x0 - box.x0, box.y1 - clip.y1, clip.x1 - box.x0, box.y1 - clip.y0, clip.x0, clip.y1,
+                          clip.x1, clip.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     } else {
         glEnable(GL_SCISSOR_TEST);
         glScissor(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
@@ -171,7 +196,7 @@ void GuiContext::run_copy(const ImDrawData& frame, const OpaqueCopy& copy) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-// Runs in the renderer, in draw order, unless the copy was made before the frame's shapes.
+// Runs in the renderer, in draw order, unless the draw was made before the frame's shapes.
 void GuiContext::copy_opaque(const ImDrawList*, const ImDrawCmd* command) {
     const auto* copy = static_cast<const OpaqueCopy*>(command->UserCallbackData);
     const ImDrawData* frame = ImGui::GetDrawData();
@@ -180,64 +205,72 @@ void GuiContext::copy_opaque(const ImDrawList*, const ImDrawCmd* command) {
     glEnable(GL_SCISSOR_TEST);  // the renderer sets a scissor box for each later command
 }
 
-namespace {
-
-bool overlaps(const ImVec4& clip, ImVec2 min, ImVec2 max) {
-    return clip.x < max.x && min.x < clip.z && clip.y < max.y && min.y < clip.w;
-}
-
-// Whether a shape of the frame is drawn before `copy`'s command and may touch its box.
-bool drawn_below(const ImDrawData& frame, const void* copy, ImVec2 min, ImVec2 max) {
-    for (int l = 0; l < frame.CmdListsCount; ++l) {
-        for (const ImDrawCmd& command : frame.CmdLists[l]->CmdBuffer) {
-            if (command.UserCallbackData == copy) return false;
-            if (command.ElemCount > 0 && overlaps(command.ClipRect, min, max)) return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 void GuiContext::begin_render(PixelSize size) {
     glDisable(GL_SCISSOR_TEST);
     const ImDrawData* frame = ImGui::GetDrawData();
-    // The largest opaque picture of this frame writes every pixel of its box (clipped): only the
-    // rest of the window is cleared, which saves a software renderer a pass over the window.
-    OpaqueCopy* largest = nullptr;
-    PixelBox covered;
-    if (frame != nullptr && copies_frame_ == ImGui::GetFrameCount()) {
-        for (const auto& copy : copies_) {
-            const PixelBox box = intersection(pixel_box(*frame, copy->min, copy->max),
-                                              pixel_box(*frame, copy->clip_min, copy->clip_max));
-            const auto area = [](const PixelBox& b) { return b.empty() ? 0LL : 1LL * (b.x1 - b.x0) * (b.y1 - b.y0); };
-            if (area(box) > area(covered)) {
-                covered = box;
-                largest = copy.get();
-            }
-        }
-    }
-    const auto width = static_cast<GLint>(size.width), height = static_cast<GLint>(size.height);
-    covered = intersection(covered, PixelBox{0, 0, width, height});
-    if (largest == nullptr || covered.empty()) {
+    if (frame == nullptr || copies_frame_ != ImGui::GetFrameCount() || copies_.empty()) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    // With nothing beneath it, the picture is copied first, into the frame buffer as the last
-    // frame left it: the renderer then draws the frame in one go instead of stopping at the copy.
-    if (!drawn_below(*frame, largest, largest->min, largest->max)) {
-        run_copy(*frame, *largest);
-        largest->done = true;
+    const PixelBox window{0, 0, static_cast<GLint>(size.width), static_cast<GLint>(size.height)};
+    // An opaque draw with nothing beneath it and no other opaque draw on it is made first, into
+    // the frame buffer as the last frame left it (pictures before fills): the renderer then draws
+    // the frame in one go instead of stopping at a copy.
+    std::vector<OpaqueCopy*> early;
+    std::vector<PixelBox> covered;  // written by an opaque draw: no clear needed
+    std::vector<PixelBox> below;  // what the frame draws before the command at hand
+    for (int l = 0; l < frame->CmdListsCount; ++l) {
+        for (const ImDrawCmd& command : frame->CmdLists[l]->CmdBuffer) {
+            if (command.UserCallback == &copy_opaque && command.UserCallbackData != nullptr) {
+                auto* copy = static_cast<OpaqueCopy*>(command.UserCallbackData);
+                const PixelBox box = intersection(written(*frame, *copy), window);
+                if (box.empty()) continue;
+                covered.push_back(box);
+                const bool free = std::none_of(below.begin(), below.end(), [&](const PixelBox& b) { return overlap(b, box); });
+                if (free) early.push_back(copy);
+                below.push_back(box);
+            } else if (command.ElemCount > 0) {
+                below.push_back(pixel_box(*frame, ImVec2(command.ClipRect.x, command.ClipRect.y),
+                                          ImVec2(command.ClipRect.z, command.ClipRect.w)));
+            }
+        }
     }
+    // no other opaque draw of the frame may overlap an early one (their order would change)
+    std::erase_if(early, [&](OpaqueCopy* copy) {
+        const PixelBox box = intersection(written(*frame, *copy), window);
+        int overlapping = 0;
+        for (const PixelBox& b : covered) overlapping += overlap(b, box) ? 1 : 0;
+        return overlapping > 1;
+    });
+    std::stable_partition(early.begin(), early.end(), [](const OpaqueCopy* copy) { return copy->framebuffer != 0; });
+    for (OpaqueCopy* copy : early) {
+        run_copy(*frame, *copy);
+        copy->done = true;
+    }
+    // Clear the rest: the cells of the grid of the covered boxes' edges that no box holds.
+    std::vector<GLint> xs{window.x0, window.x1}, ys{window.y0, window.y1};
+    for (const PixelBox& b : covered) {
+        xs.insert(xs.end(), {std::clamp(b.x0, 0, window.x1), std::clamp(b.x1, 0, window.x1)});
+        ys.insert(ys.end(), {std::clamp(b.y0, 0, window.y1), std::clamp(b.y1, 0, window.y1)});
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     glEnable(GL_SCISSOR_TEST);
-    const PixelBox rest[] = {{0, covered.y1, width, height},                // above
-                             {0, 0, width, covered.y0},                     // below
-                             {0, covered.y0, covered.x0, covered.y1},       // left
-                             {covered.x1, covered.y0, width, covered.y1}};  // right
-    for (const PixelBox& box : rest) {
-        if (box.empty()) continue;
-        glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        PixelBox run;  // cells of this row to clear, joined left to right
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            const PixelBox cell{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+            const bool held = std::any_of(covered.begin(), covered.end(), [&](const PixelBox& b) { return inside(cell, b); });
+            if (!held) {
+                run = run.empty() ? cell : PixelBox{run.x0, run.y0, cell.x1, run.y1};
+            } else if (!run.empty()) {
+                clear_box(run);
+                run = {};
+            }
+        }
+        if (!run.empty()) clear_box(run);
     }
     glDisable(GL_SCISSOR_TEST);
 }
@@ -301,14 +334,23 @@ void GuiContext::draw_opaque_texture(ImDrawList* list, const TextureHandle& text
         list->AddImage(texture.id(), min, max);
         return;
     }
+    add_opaque(list, OpaqueCopy{entry.framebuffer, static_cast<GLint>(entry.width), static_cast<GLint>(entry.height),
+                                static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST), min, max, {}, {}, {}});
+}
+
+void GuiContext::fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) {
+    if (list == nullptr) return;
+    add_opaque(list, OpaqueCopy{0, 0, 0, GL_NEAREST, min, max, {}, {}, ImGui::ColorConvertU32ToFloat4(colour)});
+}
+
+void GuiContext::add_opaque(ImDrawList* list, OpaqueCopy copy) {
     if (copies_frame_ != ImGui::GetFrameCount()) {
         copies_.clear();  // the previous frame has been rendered
         copies_frame_ = ImGui::GetFrameCount();
     }
-    copies_.push_back(std::make_unique<OpaqueCopy>(OpaqueCopy{
-        entry.framebuffer, static_cast<GLint>(entry.width), static_cast<GLint>(entry.height),
-        static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST), min, max, list->GetClipRectMin(),
-        list->GetClipRectMax()}));
+    copy.clip_min = list->GetClipRectMin();
+    copy.clip_max = list->GetClipRectMax();
+    copies_.push_back(std::make_unique<OpaqueCopy>(copy));
     list->AddCallback(&copy_opaque, copies_.back().get());
 }
 

@@ -412,11 +412,12 @@ void FrontPanel::show(const FrontPanelInputs& in) {
     const ImVec2 panel_max = in.origin + in.size;
     if (in.plate_texture) {
         in.host.draw_picture(painter, *in.plate_texture, in.origin, plate_max);
-        if (plate_max.x < panel_max.x) painter->AddRectFilled(ImVec2(plate_max.x, in.origin.y), panel_max, kPanelColour);
+        if (plate_max.x < panel_max.x)
+            in.host.fill_opaque(painter, ImVec2(plate_max.x, in.origin.y), panel_max, kPanelColour);
         if (plate_max.y < panel_max.y)
-            painter->AddRectFilled(ImVec2(in.origin.x, plate_max.y), ImVec2(plate_max.x, panel_max.y), kPanelColour);
+            in.host.fill_opaque(painter, ImVec2(in.origin.x, plate_max.y), ImVec2(plate_max.x, panel_max.y), kPanelColour);
     } else {
-        painter->AddRectFilled(in.origin, panel_max, kPanelColour);
+        in.host.fill_opaque(painter, in.origin, panel_max, kPanelColour);
     }
     for (const KnobRow& row : kKnobs) show_knob(row, g, in);
     show_power(g, in);

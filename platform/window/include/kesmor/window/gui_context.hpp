@@ -56,6 +56,10 @@ public:
     // alpha is ignored): far cheaper than a textured shape for a software renderer. A texture
     // of another context draws nothing.
     void draw_opaque_texture(ImDrawList* list, const TextureHandle& texture, ImVec2 min, ImVec2 max);
+    // Adds an opaque fill of the rectangle from `min` to `max` (points) in `colour` (its alpha is
+    // written as it is) to `list`, clipped like its other shapes: cheaper than a filled shape
+    // for a software renderer.
+    void fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour);
     // The handle of a texture of this context by its toolkit id; empty for an unknown id.
     TextureHandle texture_of(ImTextureID id) const noexcept;
     // Deletes a texture of this context; handles of other contexts are ignored.
@@ -104,12 +108,17 @@ private:
         unsigned copy = 0;
         unsigned framebuffer = 0;
     };
+public:
     struct OpaqueCopy;  // one opaque draw of a frame, read by the renderer's callback
+
+private:
     static void copy_opaque(const ImDrawList* list, const ImDrawCmd* command);
     bool make_opaque_source(unsigned gl_name, Texture& entry);
     static void run_copy(const ImDrawData& frame, const OpaqueCopy& copy);
+    void add_opaque(ImDrawList* list, OpaqueCopy copy);
     // After the toolkit's render, before its draw data is drawn: clears the window's frame
-    // buffer where this frame's opaque pictures do not cover it.
+    // buffer where this frame's opaque draws do not cover it, and makes the opaque draws that
+    // nothing lies beneath.
     void begin_render(PixelSize size);
     static void delete_opaque_source(Texture& entry);
     std::map<unsigned, Texture> textures_;  // GL name → texture
