@@ -181,10 +181,7 @@ void BM_CompressorSample(benchmark::State& state) {
     for (auto _ : state) {
         phase += 0.0576;
         const double in = 2.0 * std::sin(phase);
-        c.audio.step(in);
-        c.sidechain.step(in);
-        c.update_photocell(false);
-        benchmark::DoNotOptimize(c.audio.node_voltage(9));
+        benchmark::DoNotOptimize(c.process_sample(in));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -21,6 +21,12 @@ public:
                                     static_cast<std::uint32_t>(height), window::TextureOptions{.linear = true});
         return texture.id();
     }
+    void draw_picture(ImDrawList* list, ImTextureID texture, ImVec2 min, ImVec2 max) override {
+        context_.draw_opaque_texture(list, context_.texture_of(texture), min, max);
+    }
+    void fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) override {
+        context_.fill_opaque(list, min, max, colour);
+    }
     void install_fonts() override { context_.set_fonts(window::FontDefinitions::with_kalam()); }
     void request_frame() override { context_.request_repaint(); }
     void open_url(std::string_view url) override { context_.open_url(std::string(url)); }

@@ -77,7 +77,7 @@ struct FrontPanelInputs {
     const plugin::PluginParams& params;
     plugin::GuiParamSetter& setter;
     const plugin::GainReductionMeter& meter;
-    GuiHost& host;  // opens the about panel's web address
+    GuiHost& host;  // draws the plate picture, opens the about panel's web address
     float& needle;
     float& lamp;
     bool& about_open;
