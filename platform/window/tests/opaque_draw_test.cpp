@@ -2,7 +2,7 @@
 // pixel per pixel and scaled, inside its clip rectangle, over what was drawn before it and under
 // what is drawn after it; a fill is its colour; the rest of the window is cleared.
 
-#include "test_support.hpp"
+#include "kesmor/testing/window_test_support.hpp"
 
 namespace kesmor::window {
 namespace {
@@ -20,7 +20,7 @@ public:
 
     void build(GuiContext&) override { picture_ = {}; }
 
-    void update(GuiContext& context, plugin::GuiParamSetter&) override {
+    void update(GuiContext& context) override {
         if (!picture_ || !context.owns(picture_)) {
             std::vector<std::uint8_t> rgba(64 * 32 * 4);
             for (std::size_t i = 0; i < rgba.size(); i += 4) {
@@ -76,9 +76,8 @@ protected:
 TEST_F(OpaqueDrawTest, PicturesAndFillsLandWhereTheyAreDrawnInDrawingOrder) {
     const Window parent = host_.make_parent(0, 0, kWidth, kHeight);
     std::atomic<int> frames{0};
-    auto size = std::make_shared<plugin::EditorSize>();
-    RecordingSetter setter;
-    EditorAdapter adapter(EditorObject{size, std::make_unique<OpaqueScene>(frames), 1.0}, setter, nullptr);
+    auto size = std::make_shared<TestSize>();
+    EditorAdapter adapter(EditorObject{size, std::make_unique<OpaqueScene>(frames), 1.0}, nullptr);
     ASSERT_TRUE(adapter.attach(parent));
     ASSERT_TRUE(wait_until([&] { return frames >= 3; }));
     const std::vector<std::uint8_t> rgb = host_.read_pixels(parent, kWidth, kHeight);
