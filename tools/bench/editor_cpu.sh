@@ -2,8 +2,9 @@
 # editor_cpu.sh BUNDLE [SECONDS] [BUILD_DIR] : the CPU cost of an open, idle editor. Opens the
 # product's VST3 bundle in the JUCE GUI host (tests/gui/juce-gui-host, built into BUILD_DIR on
 # the first run) under a virtual X server with software OpenGL, lets the first frames pass, then
-# prints the CPU seconds per second of wall time that the editor's window thread and the whole
-# host process used over SECONDS (default 10),.
+# prints the CPU seconds per second of wall time that the editor's window thread, the software
+# renderer's rasteriser threads (Mesa's llvmpipe names them llvmpipe-N) and the whole host process
+# used over SECONDS (default 10).
 # A benchmark, not a test: it prints figures and checks nothing but that the editor opened.
 #   tools/bench/editor_cpu.sh build/release/KES-MOR.vst3 10
 # Set KESMOR_PERF=1 to record a perf profile of the host over the same time (perf.data in the
@@ -50,6 +51,17 @@ done
 [ -n "$tid" ] || echo "no thread named kesmor-window in the host: the window thread is not measured" >&2
 task() { if [ -n "$tid" ]; then cat "/proc/$pid/task/$tid/$1"; else echo 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0; fi; }
 
+# the rasteriser threads' utime + stime summed, and how many there are
+raster() {
+  n=0 sum=0
+  for f in /proc/$pid/task/*/stat; do
+    case "$(cat "${f%stat}comm" 2>/dev/null)" in llvmpipe-*) ;; *) continue ;; esac
+    v=$(awk '{ print $14 + $15 }' "$f" 2>/dev/null) || continue
+    n=$((n + 1)) sum=$((sum + v))
+  done
+  echo "$sum $n"
+}
+
 ticks=$(getconf CLK_TCK)
 # utime + stime of a /proc stat line (fields 14 and 15; the name in field 2 has no blanks here)
 cpu() { awk '{ print $14 + $15 }' "$1"; }
@@ -61,19 +73,22 @@ t0=$(date +%s.%N)
 p0=$(cpu /proc/$pid/stat)
 w0=$(task stat | awk '{ print $14 + $15 }')
 s0=$(task schedstat | awk '{ print $1 }')
+r0=$(raster)
 sleep "$seconds"
 t1=$(date +%s.%N)
 p1=$(cpu /proc/$pid/stat)
 w1=$(task stat | awk '{ print $14 + $15 }')
 s1=$(task schedstat | awk '{ print $1 }')
+r1=$(raster)
 [ -z "${KESMOR_PERF:-}" ] || wait "$perf_pid" || true
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 
 awk -v t0="$t0" -v t1="$t1" -v p0="$p0" -v p1="$p1" -v w0="$w0" -v w1="$w1" -v s0="$s0" -v s1="$s1" \
-    -v hz="$ticks" 'BEGIN {
+    -v r0="${r0% *}" -v r1="${r1% *}" -v rn="${r1#* }" -v hz="$ticks" 'BEGIN {
   wall = t1 - t0
   printf "measured over %.1f s of wall time\n", wall
   printf "window thread: %.3f CPU s per s (scheduler: %.3f)\n", (w1 - w0) / hz / wall, (s1 - s0) / 1e9 / wall
+  printf "rasteriser threads: %.3f CPU s per s (%d threads)\n", (r1 - r0) / hz / wall, rn
   printf "host process:  %.3f CPU s per s\n", (p1 - p0) / hz / wall
 }'
