@@ -170,6 +170,30 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
     }
+    // the entries the devices stamp, and the planned solves whose pattern holds them
+    for (const NonlinearDevice& d : c.devices_) {
+        const std::size_t touched = d.kind == CircuitElementKind::Triode ? 3 : 2;
+        for (std::size_t t = 0; t < touched; ++t) {
+            for (std::size_t u = 0; u < touched; ++u) {
+                const std::uint32_t row = d.schur_index[t];
+                const std::uint32_t col = d.schur_index[u];
+                // ground lands in the scratch entries; blocks past the largest have no plan
+                if (row >= kMaxNonlinearVariables || col >= kMaxNonlinearVariables) continue;
+                c.stamp_pattern_[row] = static_cast<std::uint16_t>(c.stamp_pattern_[row] | (1u << col));
+            }
+        }
+    }
+    c.block_pattern_ = c.stamp_pattern_;
+    if (c.schur_stride_ == SchurPlan::kStride) {
+        for (const SchurPlan& plan : schur_plans()) {
+            if (plan.variables != nonlinear_variables || c.plan_count_ == kMaxPlans) continue;
+            bool holds = true;
+            for (std::size_t r = 0; r < nonlinear_variables; ++r) {
+                holds &= (c.stamp_pattern_[r] & ~plan.pattern[r]) == 0;
+            }
+            if (holds) c.plans_[c.plan_count_++] = &plan;
+        }
+    }
     // solution vectors carry one more entry, ground, which stays at 0 V
     c.triode_vpk_.assign(c.triode_laws_.size(), 0.0);
     c.triode_vgk_.assign(c.triode_laws_.size(), 0.0);
@@ -358,10 +382,24 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         upper_counts_[k] = columns;
     }
     std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
+    block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) {
-            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g_at(i, j);
+            const double g = g_at(i, j);
+            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g;
+            if (g != 0.0 && i - l < kMaxNonlinearVariables) {
+                block_pattern_[i - l] = static_cast<std::uint16_t>(block_pattern_[i - l] | (1u << (j - l)));
+            }
         }
+    }
+    // a plan holds for this factoring when every entry that may be nonzero lies in its pattern
+    active_plan_count_ = 0;
+    for (std::size_t p = 0; p < plan_count_; ++p) {
+        bool holds = true;
+        for (std::size_t r = 0; r < kMaxNonlinearVariables; ++r) {
+            holds &= (block_pattern_[r] & ~plans_[p]->pattern[r]) == 0;
+        }
+        if (holds) active_plans_[active_plan_count_++] = plans_[p]->solve;
     }
 }
 
@@ -573,6 +611,11 @@ bool CompiledCircuit::solve_schur() noexcept {
     const std::size_t stride = schur_stride_;
     const std::size_t l = linear_variables_;
     const std::size_t n = variables_ - l;
+    // the planned solves first; each either gives the general solve's result or leaves
+    // everything as it was
+    for (std::size_t p = 0; p < active_plan_count_; ++p) {
+        if (active_plans_[p](schur_.data(), schur_rhs_.data(), solution_.data() + l)) return true;
+    }
     // the two compressor circuits
     if (n == 11) return solve_schur_fixed<11>();
     if (n == 10) return solve_schur_fixed<10>();
@@ -661,6 +704,9 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
         schur_rhs_[schur_ground_] = 0.0;
         stamp_nonlinear();
+        if (observer_ != nullptr) {
+            observer_(observer_context_, schur_.data(), schur_rhs_.data(), v - l);
+        }
         if (!solve_schur()) return false;
 
         // linear variables from the upper rows of the factored block

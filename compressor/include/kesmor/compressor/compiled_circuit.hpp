@@ -15,6 +15,7 @@
 
 #include "kesmor/compressor/circuit_netlist.hpp"
 #include "kesmor/compressor/device_laws.hpp"
+#include "kesmor/compressor/schur_plans.hpp"
 
 namespace kesmor::compressor {
 
@@ -57,6 +58,22 @@ public:
     bool first_step() const noexcept { return first_step_; }
     double dt() const noexcept { return dt_; }
     const Counters& counters() const noexcept { return counters_; }
+
+    // Row r of the nonlinear block: bit c set where entry (r, c) may be nonzero under the
+    // present factoring (the stored Schur complement's nonzero entries and every entry a
+    // nonlinear device stamps).
+    using BlockPattern = std::array<std::uint16_t, kMaxNonlinearVariables>;
+    const BlockPattern& block_pattern() const noexcept { return block_pattern_; }
+    // Called with every stamped block (row stride SchurPlan::kStride) and its right-hand side
+    // before it is solved; for the tool that plans the solves, never set on the audio path.
+    using BlockObserver = void (*)(void* context, const double* block, const double* rhs,
+                                   std::size_t variables) noexcept;
+    void observe_blocks(BlockObserver observer, void* context) noexcept {
+        observer_ = observer;
+        observer_context_ = context;
+    }
+    // planned solves in use under the present factoring
+    std::size_t active_plans() const noexcept { return active_plan_count_; }
 
     // Written by the owner between steps.
     std::array<double, kResistorSlots> resistor_slots{};   // ohms, initially 1.0
@@ -116,6 +133,8 @@ private:
     // Schur rows and columns: the nonlinear variables, then one scratch entry for ground; a
     // block of up to kMaxNonlinearVariables uses this stride, a larger one N + 1
     static constexpr std::size_t kSchurStride = kMaxNonlinearVariables + 1;
+    static_assert(kSchurStride == SchurPlan::kStride);
+    static constexpr std::size_t kMaxPlans = 4;
     static constexpr std::size_t kSchurGround = kMaxNonlinearVariables;
 
     CompiledCircuit() = default;
@@ -191,6 +210,15 @@ private:
     std::size_t linear_variables_ = 0;
     bool first_step_ = true;
     Counters counters_;
+    BlockPattern stamp_pattern_{};  // entries the nonlinear devices stamp
+    BlockPattern block_pattern_{};
+    // plans whose pattern holds the stamped entries, and those of them in use now
+    std::array<const SchurPlan*, kMaxPlans> plans_{};
+    std::size_t plan_count_ = 0;
+    std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
+    std::size_t active_plan_count_ = 0;
+    BlockObserver observer_ = nullptr;
+    void* observer_context_ = nullptr;
 };
 
 }  // namespace kesmor::compressor
