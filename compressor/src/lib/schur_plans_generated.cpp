@@ -1,6 +1,6 @@
 // Written by kesmor-compressor-plans (compressor/tools/schur_plan_generator.cpp): do not
-// edit. The test compressor_plans_current fails when this file is not what the tool
-// writes for the present circuits; rebuild it with
+// edit. The test compressor_plans_current fails when these plans no longer fit the
+// present circuits; rebuild them with
 //   kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp
 
 #include <cmath>
