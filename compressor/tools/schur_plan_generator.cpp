@@ -225,10 +225,13 @@ struct Emitter {
         o << indent << "unsigned " << row << " = " << k << ";\n";
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
-            o << indent << "if (std::fabs(" << e[r][k] << ") > " << m << ") {\n";
-            o << indent << "    " << m << " = std::fabs(" << e[r][k] << ");\n";
-            o << indent << "    " << row << " = " << r << ";\n";
-            o << indent << "}\n";
+            // without branches, as the general solve searches
+            const std::string v = "v" + std::to_string(temp++);
+            const std::string g = "g" + std::to_string(temp++);
+            o << indent << "const double " << v << " = std::fabs(" << e[r][k] << ");\n";
+            o << indent << "const bool " << g << " = " << v << " > " << m << ";\n";
+            o << indent << row << " = " << g << " ? " << r << "u : " << row << ";\n";
+            o << indent << m << " = " << g << " ? " << v << " : " << m << ";\n";
         }
         o << indent << "ok &= " << m << " >= kMinPivot;\n";
         o << indent << "ok &= " << m << " <= kLargest;\n";
