@@ -213,6 +213,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.multiplier_counts_.assign(l, 0);
     c.upper_columns_.assign(l * v, 0);
     c.upper_counts_.assign(l, 0);
+    c.inverse_diagonal_.assign(l, 0.0);
     c.step_start_currents_.assign(capacitors, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
@@ -381,6 +382,8 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         multiplier_counts_[k] = rows;
         upper_counts_[k] = columns;
     }
+    // the back substitution of every pass multiplies by these instead of dividing
+    for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
     std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
     block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
@@ -717,7 +720,7 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
             for (std::uint32_t c = 0; c < upper_counts_[i]; ++c) {
                 s -= g_at(i, columns[c]) * solution_[columns[c]];
             }
-            solution_[i] = s / g_at(i, i);
+            solution_[i] = s * inverse_diagonal_[i];
         }
 
         double max_change = 0.0;
