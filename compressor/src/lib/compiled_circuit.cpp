@@ -214,6 +214,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.upper_columns_.assign(l * v, 0);
     c.upper_counts_.assign(l, 0);
     c.inverse_diagonal_.assign(l, 0.0);
+    c.upper_values_.assign(l * v, 0.0);
     c.step_start_currents_.assign(capacitors, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
@@ -377,7 +378,10 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         std::uint32_t columns = 0;
         for (std::size_t i = k + 1; i < v; ++i) {
             if (g_at(i, k) != 0.0) multiplier_rows_[k * v + rows++] = static_cast<std::uint32_t>(i);
-            if (g_at(k, i) != 0.0) upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
+            if (g_at(k, i) != 0.0) {
+                upper_values_[k * v + columns] = g_at(k, i);
+                upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
+            }
         }
         multiplier_counts_[k] = rows;
         upper_counts_[k] = columns;
@@ -714,13 +718,21 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
 
         // linear variables from the upper rows of the factored block
         // (zero entries of the upper rows are skipped: their terms are exact zeros)
-        for (std::size_t i = l; i-- > 0;) {
-            double s = b_[i];
-            const std::uint32_t* columns = upper_columns_.data() + i * v;
-            for (std::uint32_t c = 0; c < upper_counts_[i]; ++c) {
-                s -= g_at(i, columns[c]) * solution_[columns[c]];
+        {
+            double* __restrict sol = solution_.data();
+            const double* __restrict b = b_.data();
+            const double* __restrict values = upper_values_.data();
+            const std::uint32_t* __restrict columns = upper_columns_.data();
+            const std::uint32_t* __restrict counts = upper_counts_.data();
+            const double* __restrict inverses = inverse_diagonal_.data();
+            for (std::size_t i = l; i-- > 0;) {
+                double s = b[i];
+                const std::uint32_t count = counts[i];
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    s -= values[i * v + c] * sol[columns[i * v + c]];
+                }
+                sol[i] = s * inverses[i];
             }
-            solution_[i] = s * inverse_diagonal_[i];
         }
 
         double max_change = 0.0;

@@ -185,6 +185,7 @@ private:
     std::vector<std::uint32_t> multiplier_counts_;
     std::vector<std::uint32_t> upper_columns_;
     std::vector<std::uint32_t> upper_counts_;
+    std::vector<double> upper_values_;      // the entries at upper_columns_, in their order
     std::vector<double> inverse_diagonal_;  // of the factored linear rows
     std::vector<double> b_const_;
     std::vector<double> b_;
