@@ -137,7 +137,7 @@ void step(OptoCompressor& c, double v) {
 
 void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
-    const double rates[] = {44100.0, 48000.0, 96000.0};
+    const double rates[] = {44100.0, 96000.0};
     const double thresholds[] = {0.0, 5.0, 10.0};
     const double levels_db[] = {-40.0, -20.0, -6.0, 0.0, 6.0, -30.0};
     for (double fs : rates) {
@@ -153,14 +153,14 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
                 for (double db : levels_db) {
                     const double amp = std::pow(10.0, db / 20.0) * scale;
                     const double freq = 110.0 * (1.0 + static_cast<double>(n % 7));
-                    const std::size_t samples = static_cast<std::size_t>(fs / 8.0);
+                    const std::size_t samples = static_cast<std::size_t>(fs / 32.0);
                     for (std::size_t i = 0; i < samples; ++i, ++n) {
                         const double t = static_cast<double>(i) / fs;
                         step(c, amp * std::sin(2.0 * std::numbers::pi * freq * t));
                     }
                 }
                 // a kick: a large decaying low tone
-                for (std::size_t i = 0; i < static_cast<std::size_t>(fs / 10.0); ++i) {
+                for (std::size_t i = 0; i < static_cast<std::size_t>(fs / 20.0); ++i) {
                     const double t = static_cast<double>(i) / fs;
                     step(c, 4.0 * scale * std::exp(-t * 30.0) *
                                 std::sin(2.0 * std::numbers::pi * 55.0 * t));
