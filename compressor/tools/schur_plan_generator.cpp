@@ -41,7 +41,7 @@ constexpr double kMinPivot = 1e-300;  // the general solve's smallest pivot
 constexpr double kCoverage = 0.999;
 constexpr std::size_t kMaxPlansPerCircuit = 6;
 
-using Sequence = std::vector<std::uint8_t>;
+using Sequence = std::string;  // the pivot row of each column, one char each
 
 struct CircuitRecord {
     const CompiledCircuit* circuit = nullptr;
@@ -50,6 +50,7 @@ struct CircuitRecord {
     std::map<Sequence, std::uint64_t> sequences;
     std::uint64_t blocks = 0;
     std::uint64_t planned = 0;  // blocks that a plan in use solves
+    double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
 };
 
 // the pivot rows partial pivoting picks on one block, or an empty sequence when it is singular
@@ -71,7 +72,7 @@ Sequence pivot_sequence(const double* block, std::size_t n) {
         }
         if (!(largest >= kMinPivot) || !std::isfinite(largest)) return {};
         for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot_row * n + j]);
-        seq.push_back(static_cast<std::uint8_t>(pivot_row));
+        seq.push_back(static_cast<char>(pivot_row));
         const double inverse = 1.0 / a[k * n + k];
         for (std::size_t i = k + 1; i < n; ++i) {
             const double f = a[i * n + k] * inverse;
@@ -172,6 +173,18 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
     }
 }
 
+// a name of the generated code: prefix and numbers joined by '_'
+std::string named(const char* prefix, std::size_t a) {
+    std::ostringstream o;
+    o << prefix << a;
+    return o.str();
+}
+std::string named(const char* prefix, std::size_t a, std::size_t b) {
+    std::ostringstream o;
+    o << prefix << a << '_' << b;
+    return o.str();
+}
+
 bool has(const CompiledCircuit::BlockPattern& p, std::size_t r, std::size_t c) {
     return ((p[r] >> c) & 1u) != 0;
 }
@@ -187,7 +200,7 @@ struct Emitter {
     std::size_t n = 0;
     std::size_t temp = 0;
 
-    std::string fresh() { return "t" + std::to_string(temp++); }
+    std::string fresh() { return named("t", temp++); }
 
     // columns k.. of the elimination with the entries' names e (empty: a structural zero) and
     // the right-hand side's names rhs, then the back substitution
@@ -197,7 +210,7 @@ struct Emitter {
             substitute(e, rhs, indent);
             return;
         }
-        const std::string m = "m" + std::to_string(k) + "_" + std::to_string(temp++);
+        const std::string m = named("m", k, temp++);
         if (tree.next.size() == 1) {
             // one planned row: it holds the first largest magnitude of the column, so the other
             // rows with a structural entry there are smaller (above it) or not larger (below it)
@@ -216,7 +229,7 @@ struct Emitter {
         }
         // several planned rows: the pivot search of the general solve over the rows with a
         // structural entry in the column, then the branch of the row it finds
-        const std::string row = "row" + std::to_string(k) + "_" + std::to_string(temp++);
+        const std::string row = named("row", k, temp++);
         o << indent << "// column " << k << ": pivot row";
         for (const auto& [p, sub] : tree.next) o << " " << static_cast<unsigned>(p);
         o << "\n";
@@ -226,8 +239,8 @@ struct Emitter {
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
             // without branches, as the general solve searches
-            const std::string v = "v" + std::to_string(temp++);
-            const std::string g = "g" + std::to_string(temp++);
+            const std::string v = named("v", temp++);
+            const std::string g = named("g", temp++);
             o << indent << "const double " << v << " = std::fabs(" << e[r][k] << ");\n";
             o << indent << "const bool " << g << " = " << v << " > " << m << ";\n";
             o << indent << row << " = " << g << " ? " << r << "u : " << row << ";\n";
@@ -247,11 +260,11 @@ struct Emitter {
                    std::vector<std::string> rhs, const PivotTree& sub, const std::string& indent) {
         std::swap(e[k], e[p]);
         std::swap(rhs[k], rhs[p]);
-        const std::string inv = "inv" + std::to_string(k);
+        const std::string inv = named("inv", k);
         o << indent << "const double " << inv << " = 1.0 / " << e[k][k] << ";\n";
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
-            const std::string f = "f" + std::to_string(temp++);
+            const std::string f = named("f", temp++);
             o << indent << "const double " << f << " = " << e[r][k] << " * " << inv << ";\n";
             for (std::size_t c = k + 1; c < n; ++c) {
                 if (e[k][c].empty()) continue;
@@ -273,7 +286,7 @@ struct Emitter {
                     const std::vector<std::string>& rhs, const std::string& indent) {
         for (std::size_t k = n; k-- > 0;) {
             std::string s = rhs[k];
-            for (std::size_t c = k + 1; c < n; ++c) {
+            for (std::size_t c = n; c-- > k + 1;) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
                 o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c
@@ -305,10 +318,10 @@ std::string emit_plan(const std::string& name, std::size_t n,
     for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < n; ++c) {
             if (!has(pattern, r, c)) continue;
-            e[r][c] = "a" + std::to_string(r) + "_" + std::to_string(c);
+            e[r][c] = named("a", r, c);
             em.o << "    const double " << e[r][c] << " = block[" << r * kStride + c << "];\n";
         }
-        rhs[r] = "b" + std::to_string(r);
+        rhs[r] = named("b", r);
         em.o << "    const double " << rhs[r] << " = rhs[" << r << "];\n";
     }
     em.o << "    bool ok = true;\n";
@@ -366,13 +379,11 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
             covered += ranked[i].first;
             if (static_cast<double>(covered) >= kCoverage * static_cast<double>(total)) break;
         }
-        const std::string name = "solve_" + std::to_string(rec->variables);
+        const std::string name = named("solve_", rec->variables);
         o << emit_plan(name, rec->variables, rec->pattern, tree);
         table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name
               << "},\n";
-        std::fprintf(stderr, "%zu variables: %llu blocks, the plan covers %.4f\n", rec->variables,
-                     static_cast<unsigned long long>(total),
-                     static_cast<double>(covered) / static_cast<double>(total));
+        rec->sequence_share = static_cast<double>(covered) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     }
     o << "const SchurPlan kPlans[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }\n\n"
@@ -410,6 +421,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         return 0;
+    }
+    for (const CircuitRecord* rec : {&audio, &sidechain}) {
+        std::printf("%zu variables: %llu blocks, %.4f of them take a planned pivot sequence\n",
+                    rec->variables, static_cast<unsigned long long>(rec->blocks),
+                    rec->sequence_share);
     }
     std::ofstream out(argv[1], std::ios::binary);
     out << text;

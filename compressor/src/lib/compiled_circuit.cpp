@@ -593,7 +593,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         constexpr std::size_t k = N - 1 - R;
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
-        for (std::size_t j = k + 1; j < N; ++j) s -= row_k[j] * sol[j];
+        for (std::size_t j = N; j-- > k + 1;) s -= row_k[j] * sol[j];
         sol[k] = s * inverses[k];
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) {
@@ -605,7 +605,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         for (std::size_t k = N; k-- > 0;) {
             const double* __restrict row_k = a + k * stride;
             double s = rhs[k];
-            for (std::size_t j = k + 1; j < N; ++j) {
+            for (std::size_t j = N; j-- > k + 1;) {
                 if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
             }
             sol[k] = s * inverses[k];
@@ -673,7 +673,7 @@ bool CompiledCircuit::solve_schur() noexcept {
     for (std::size_t k = n; k-- > 0;) {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
-        for (std::size_t c = 0; c < counts[k]; ++c) {
+        for (std::size_t c = counts[k]; c-- > 0;) {
             const std::size_t j = columns[k * n + c];
             s -= row_k[j] * sol[j];
         }
@@ -728,7 +728,7 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
             for (std::size_t i = l; i-- > 0;) {
                 double s = b[i];
                 const std::uint32_t count = counts[i];
-                for (std::uint32_t c = 0; c < count; ++c) {
+                for (std::uint32_t c = count; c-- > 0;) {
                     s -= values[i * v + c] * sol[columns[i * v + c]];
                 }
                 sol[i] = s * inverses[i];
