@@ -16,10 +16,11 @@ KESMOR_BUILD_PACKAGES=(
 
 # What the tests need besides: the fuzzer's compiler and runtime, the X server and tools of the
 # window tests, sox, the real hosts (qtractor's scanner, Ardour, the JUCE sources and the
-# libraries the JUCE hosts are built with) and the screenshot and pointer tools of the GUI host.
+# libraries the JUCE hosts are built with), the screenshot and pointer tools of the GUI host, and
+# perf for the editor CPU benchmark's profile (tools/bench/editor_cpu.sh with KESMOR_PERF=1).
 KESMOR_TEST_PACKAGES=(
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils x11-apps xdotool imagemagick sox
+  xvfb xauth x11-utils x11-apps xdotool imagemagick sox linux-perf
   qtractor ardour
   juce-modules-source libfreetype-dev libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libcurl4-openssl-dev

@@ -41,7 +41,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TSA
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R "^(framework|plugin_core|clap_host|window|vst3_host|render)$" || failed+=(tsan)
+  -R "^(framework|plugin_core|clap_host|window|gui_framework|vst3_host|render)$" || failed+=(tsan)
 
 stage "clang build"
 # The product built by the other compiler too (build only): its own tree, without the four

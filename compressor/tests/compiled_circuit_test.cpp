@@ -34,7 +34,8 @@ CompiledCircuit rc_lowpass(double r, double c) {
 
 TEST(CompiledCircuit, CompressorNetlistsSplitIntoLinearAndNonlinearVariables) {
     const CompiledCircuit audio = CompiledCircuit::compile(
-        kFs, AudioPathCircuit::netlist(), AudioPathCircuit::kNodeCount, {1});
+        kFs, AudioPathCircuit::netlist(), AudioPathCircuit::kNodeCount,
+        {AudioPathCircuit::kCellSlot});
     EXPECT_EQ(AudioPathCircuit::netlist().size(), 26u);
     EXPECT_EQ(audio.variables(), 13u);
     EXPECT_EQ(audio.linear_variables(), 2u);
@@ -171,7 +172,8 @@ TEST(CompiledCircuit, EveryNewtonCallMakesAtLeastTwoPasses) {
 
     // a circuit without nonlinear variables of its own kind: the same rule
     CompiledCircuit audio = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
-                                                     AudioPathCircuit::kNodeCount, {1});
+                                                     AudioPathCircuit::kNodeCount,
+                                                     {AudioPathCircuit::kCellSlot});
     audio.dc_operating_point();
     const CompiledCircuit::Counters before = audio.counters();
     for (int i = 0; i < 100; ++i) audio.step(std::sin(0.1 * i));
@@ -213,7 +215,8 @@ TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
     // a NaN input would otherwise leave NaN in the state for good; the circuit that saw it
     // continues exactly like one that never did
     CompiledCircuit a = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
-                                                 AudioPathCircuit::kNodeCount, {1});
+                                                 AudioPathCircuit::kNodeCount,
+                                                 {AudioPathCircuit::kCellSlot});
     a.resistor_slots = {220000.0, 85000.0, 17602.8, 1, 1, 1, 1, 1};
     a.dc_operating_point();
     CompiledCircuit b = a;
@@ -329,72 +332,91 @@ TEST(DeviceLaws, DiodeLaws) {
 
 // Kirchhoff's current law at the main nodes of the DC state, with the device laws
 TEST(CompressorCircuitsDc, AudioPathOperatingPoint) {
-    CompiledCircuit c = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
-                                                 AudioPathCircuit::kNodeCount, {1});
-    c.resistor_slots = {220000.0, 85000.0, 17602.8, 1, 1, 1, 1, 1};
+    using A = AudioPathCircuit;
+    CompiledCircuit c = CompiledCircuit::compile(kFs, A::netlist(), A::kNodeCount, {A::kCellSlot});
+    c.resistor_slots[A::kSeriesSlot] = 220000.0;
+    c.resistor_slots[A::kCellSlot] = 85000.0;
+    c.resistor_slots[A::kGainPotSlot] = 17602.8;
     ASSERT_TRUE(c.dc_operating_point());
     const auto v = [&c](std::uint32_t n) { return c.node_voltage(n); };
     const TriodeParams set_a{22.12, 1.348, 697.9, 123.4, 1850};
     const TriodeParams set_b{17.4539, 1.4698, 380.4583, 101.0653, 3914.6538};
     // both stages have their grids at 0 V in DC and settle identically
-    for (const std::uint32_t off : {0u, 7u}) {
-        const std::uint32_t grid = off == 0 ? 1 : 7, plate = 3 + off, cathode = 4 + off,
-                            supply = 5 + off, follower = 6 + off;
+    struct Stage {
+        std::uint32_t grid, plate, cathode, supply, follower;
+    };
+    for (const Stage s : {Stage{A::kInputNode, A::kPlate1Node, A::kCathode1Node, A::kSupply1Node,
+                                A::kFollower1Node},
+                          Stage{A::kGrid2Node, A::kPlate2Node, A::kCathode2Node, A::kSupply2Node,
+                                A::kFollower2Node}}) {
         // sane values: grid at ground, cathode bias a few volts, plate well below the supply,
         // supply a few tens of volts below 400 V, follower a few volts above the plate
-        EXPECT_NEAR(v(grid), 0.0, 1e-6);
-        EXPECT_GT(v(cathode), 2.0);
-        EXPECT_LT(v(cathode), 15.0);
-        EXPECT_GT(v(plate), 150.0);
-        EXPECT_LT(v(plate), 300.0);
-        EXPECT_GT(v(supply), 340.0);
-        EXPECT_LT(v(supply), 400.0);
-        EXPECT_GT(v(follower), v(plate));
-        EXPECT_LT(v(follower), v(plate) + 20.0);
+        EXPECT_NEAR(v(s.grid), 0.0, 1e-6);
+        EXPECT_GT(v(s.cathode), 2.0);
+        EXPECT_LT(v(s.cathode), 15.0);
+        EXPECT_GT(v(s.plate), 150.0);
+        EXPECT_LT(v(s.plate), 300.0);
+        EXPECT_GT(v(s.supply), 340.0);
+        EXPECT_LT(v(s.supply), 400.0);
+        EXPECT_GT(v(s.follower), v(s.plate));
+        EXPECT_LT(v(s.follower), v(s.plate) + 20.0);
 
-        const TriodeCurrents amp = KorenTriode::evaluate(set_a, v(plate) - v(cathode),
-                                                         v(grid) - v(cathode));
-        const TriodeCurrents cf = KorenTriode::evaluate(set_b, v(supply) - v(follower),
-                                                        v(plate) - v(follower));
-        EXPECT_NEAR(v(cathode) / 1300.0, amp.ip + amp.ig, 1e-8);
-        EXPECT_NEAR((v(supply) - v(plate)) / 22000.0, amp.ip + cf.ig, 1e-8);
-        EXPECT_NEAR(v(follower) / 10000.0, cf.ip + cf.ig, 1e-8);
-        EXPECT_NEAR((400.0 - v(supply)) / 1000.0, (v(supply) - v(plate)) / 22000.0 + cf.ip, 1e-8);
+        const TriodeCurrents amp = KorenTriode::evaluate(set_a, v(s.plate) - v(s.cathode),
+                                                         v(s.grid) - v(s.cathode));
+        const TriodeCurrents cf = KorenTriode::evaluate(set_b, v(s.supply) - v(s.follower),
+                                                        v(s.plate) - v(s.follower));
+        EXPECT_NEAR(v(s.cathode) / 1300.0, amp.ip + amp.ig, 1e-8);
+        EXPECT_NEAR((v(s.supply) - v(s.plate)) / 22000.0, amp.ip + cf.ig, 1e-8);
+        EXPECT_NEAR(v(s.follower) / 10000.0, cf.ip + cf.ig, 1e-8);
+        EXPECT_NEAR((400.0 - v(s.supply)) / 1000.0,
+                    (v(s.supply) - v(s.plate)) / 22000.0 + cf.ip, 1e-8);
     }
-    EXPECT_NEAR(v(9), 0.0, 1e-6);  // the output is AC-coupled
+    EXPECT_NEAR(v(A::kOutputNode), 0.0, 1e-6);  // the output is AC-coupled
 }
 
 TEST(CompressorCircuitsDc, SidechainOperatingPoint) {
-    CompiledCircuit c = CompiledCircuit::compile(kFs, SidechainCircuit::netlist(),
-                                                 SidechainCircuit::kNodeCount, {});
-    c.resistor_slots = {1.0249e6, 100000.0, 25000.0, 25000.0, 6520.0, 180.0, 531.0, 875836.0};
-    c.capacitor_slots = {1e-7, 4.7e-7};
+    using S = SidechainCircuit;
+    CompiledCircuit c = CompiledCircuit::compile(kFs, S::netlist(), S::kNodeCount, {});
+    c.resistor_slots[S::kRatioPotSlot] = 1.0249e6;
+    c.resistor_slots[S::kFixedResistorSlot] = 100000.0;
+    c.resistor_slots[S::kThresholdUpperSlot] = 25000.0;
+    c.resistor_slots[S::kThresholdLowerSlot] = 25000.0;
+    c.resistor_slots[S::kDriveSeriesSlot] = 6520.0;
+    c.resistor_slots[S::kDriveLedSlot] = 180.0;
+    c.resistor_slots[S::kDriveShuntSlot] = 531.0;
+    c.resistor_slots[S::kReleaseSlot] = 875836.0;
+    c.capacitor_slots[S::kTimeCapacitorSlot] = 1e-7;
+    c.capacitor_slots[S::kFixedCapacitorSlot] = 4.7e-7;
     ASSERT_TRUE(c.dc_operating_point());
     const auto v = [&c](std::uint32_t n) { return c.node_voltage(n); };
     const TriodeParams set_a{22.12, 1.348, 697.9, 123.4, 1850};
-    // sane values: supply (node 8) below 400 V, amplifier plate (5) between ground and supply,
-    // reference (11) clamped near 10 V, threshold tap (10) at half of it, control (12) at the
-    // reference, LED anode (1) near its 1.46 V knee
-    EXPECT_GT(v(8), 300.0);
-    EXPECT_LT(v(8), 400.0);
-    EXPECT_GT(v(5), 50.0);
-    EXPECT_LT(v(5), v(8));
-    EXPECT_NEAR(v(11), 10.0, 0.2);
-    EXPECT_NEAR(v(10), v(11) / 2.0, 0.05);
-    EXPECT_NEAR(v(12), v(11), 0.05);
-    EXPECT_GT(v(1), 1.3);
-    EXPECT_LT(v(1), 1.6);
-    EXPECT_NEAR(v(2), 0.0, 1e-3);  // the key node rests at ground
+    // sane values: supply below 400 V, amplifier plate between ground and supply, reference
+    // clamped near 10 V, threshold tap at half of it, control voltage at the reference, LED
+    // anode near its 1.46 V knee
+    EXPECT_GT(v(S::kSupplyNode), 300.0);
+    EXPECT_LT(v(S::kSupplyNode), 400.0);
+    EXPECT_GT(v(S::kPlateNode), 50.0);
+    EXPECT_LT(v(S::kPlateNode), v(S::kSupplyNode));
+    EXPECT_NEAR(v(S::kReferenceNode), 10.0, 0.2);
+    EXPECT_NEAR(v(S::kThresholdTapNode), v(S::kReferenceNode) / 2.0, 0.05);
+    EXPECT_NEAR(v(S::kControlNode), v(S::kReferenceNode), 0.05);
+    EXPECT_GT(v(S::kLedAnodeNode), 1.3);
+    EXPECT_LT(v(S::kLedAnodeNode), 1.6);
+    EXPECT_NEAR(v(S::kKeyNode), 0.0, 1e-3);  // the key node rests at ground
 
     // KCL at the supply: source current = load + amplifier plate + reference + follower plate
-    const TriodeCurrents follower = KorenTriode::evaluate(set_a, v(8) - v(13), v(12) - v(13));
-    EXPECT_NEAR((400.0 - v(8)) / 5000.0,
-                0.004837 + (v(8) - v(5)) / 100000.0 + (v(8) - v(11)) / 180000.0 + follower.ip,
+    const double supply = v(S::kSupplyNode);
+    const double follower = v(S::kFollowerNode);
+    const TriodeCurrents t = KorenTriode::evaluate(set_a, supply - follower,
+                                                   v(S::kControlNode) - follower);
+    EXPECT_NEAR((400.0 - supply) / 5000.0,
+                0.004837 + (supply - v(S::kPlateNode)) / 100000.0 +
+                    (supply - v(S::kReferenceNode)) / 180000.0 + t.ip,
                 1e-8);
     // the follower's cathode current feeds the LED drive network
-    EXPECT_NEAR(follower.ip + follower.ig, (v(13) - v(14)) / 6520.0, 1e-8);
-    EXPECT_NEAR((v(14) - v(1)) / 180.0, exp_diode_current(0.001, 1.4638, 0.0309, v(1)).current,
-                1e-8);
+    EXPECT_NEAR(t.ip + t.ig, (follower - v(S::kDriveNode)) / 6520.0, 1e-8);
+    EXPECT_NEAR((v(S::kDriveNode) - v(S::kLedAnodeNode)) / 180.0,
+                exp_diode_current(0.001, 1.4638, 0.0309, v(S::kLedAnodeNode)).current, 1e-8);
 }
 
 }  // namespace

@@ -62,34 +62,23 @@ struct Trace {
 };
 
 void add_nodes(const OptoCompressor& c, std::vector<double>& out) {
-    for (std::uint32_t n = 0; n < AudioPathCircuit::kNodeCount; ++n) out.push_back(c.audio.node_voltage(n));
+    for (std::uint32_t n = 0; n < AudioPathCircuit::kNodeCount; ++n) out.push_back(c.audio().node_voltage(n));
     for (std::uint32_t n = 0; n < SidechainCircuit::kNodeCount; ++n) {
-        out.push_back(c.sidechain.node_voltage(n));
+        out.push_back(c.sidechain().node_voltage(n));
     }
 }
 
-// One sample as the channel runs it, then the observable values into the trace.
+// One sample through the compressor's per-sample call, then the observable values into the trace.
 void run_sample(OptoCompressor& c, double sample, Trace& trace) {
-    const std::uint64_t audio_before = c.audio.counters().newton_passes;
-    const std::uint64_t side_before = c.sidechain.counters().newton_passes;
-    const double v = sample * kInputScale;
-    const double r = c.cell_ohms;
-    c.audio.step(v);
-    const auto d = [&c](double x) { return x / (x + c.record.series_ohms); };
-    double key = c.key_gain * v;
-    if (c.feedback && c.ratio_law != 0.0) {
-        key = c.key_gain *
-              (v * std::pow(std::min(1.0, d(r) / d(c.record.reference_ohms)), c.ratio_law));
-    }
-    c.sidechain.step(key);
-    c.update_photocell(false);
+    const std::uint64_t audio_before = c.audio().counters().newton_passes;
+    const std::uint64_t side_before = c.sidechain().counters().newton_passes;
+    const double output = c.process_sample(sample * kInputScale);
     const std::size_t index = trace.passes.size() / 2;
     trace.samples.insert(trace.samples.end(),
-                         {c.audio.node_voltage(AudioPathCircuit::kOutputNode), c.led_current_ma,
-                          c.light_ma, c.cell_ohms, c.memory});
-    trace.passes.push_back(static_cast<std::uint16_t>(c.audio.counters().newton_passes - audio_before));
+                         {output, c.led_current_ma(), c.light_ma(), c.cell_ohms(), c.memory()});
+    trace.passes.push_back(static_cast<std::uint16_t>(c.audio().counters().newton_passes - audio_before));
     trace.passes.push_back(
-        static_cast<std::uint16_t>(c.sidechain.counters().newton_passes - side_before));
+        static_cast<std::uint16_t>(c.sidechain().counters().newton_passes - side_before));
     if (index % kNodeDecimation == 0) add_nodes(c, trace.nodes);
 }
 
@@ -110,7 +99,7 @@ const Case kCases[] = {
 
 Trace run_case(const Case& k) {
     OptoCompressor c(settings_for(k.thr, k.opto, k.light_memory), k.sample_rate);
-    c.feedback = k.feedback;
+    c.set_feedback(k.feedback);
     Trace trace;
     add_nodes(c, trace.dc_points);
     std::size_t n = 0;
@@ -136,10 +125,11 @@ Trace run_case(const Case& k) {
     tone(-12.0, 3000.0, 800);
     c.apply_settings(settings_for(10.0 - k.thr, k.switch_to, k.light_memory));
     tone(0.0, 200.0, 800);
-    // a NaN input is dropped: the output stays where it was
-    const double before_nan = c.audio.node_voltage(AudioPathCircuit::kOutputNode);
-    c.audio.step(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(c.audio.node_voltage(AudioPathCircuit::kOutputNode), before_nan);
+    // a NaN input is dropped: the output stays where it was (on a copy, so that the recorded
+    // run goes on as it was recorded)
+    const double before_nan = c.audio().node_voltage(AudioPathCircuit::kOutputNode);
+    OptoCompressor probe = c;
+    EXPECT_EQ(probe.process_sample(std::numeric_limits<double>::quiet_NaN()), before_nan);
     EXPECT_TRUE(c.reset());
     add_nodes(c, trace.dc_points);
     tone(-20.0, 1000.0, 400);

@@ -162,14 +162,18 @@ TEST(PreampReference, TransistorStageStaysCloseToItsRecording) {
         TransistorStage stage(kRate, 100.0, 0.7, supply, false);
         for (int i = 0; i < 24; ++i) {
             const std::uint64_t before = stage.newton_passes();
-            const bool ok = stage.solve(StageDrive{0, 150.0, 0.0}, 1e-3, 0);
+            const bool ok = stage.solve(StageDrive{StageDriveMode::resistance, 150.0, 0.0}, 1e-3, 0);
             step(stage, ok, passes_between(before, stage.newton_passes()), what + " rail step " + std::to_string(i));
         }
         end_sequence(what + " rail steps");
         stage.set_supply_voltage(13.0);
         int sequence = 0;
-        for (const StageDrive& d : {StageDrive{0, 90.0, 0.0}, StageDrive{1, 0.4, 300.0}, StageDrive{7, 0.25, 0.0},
-                                    StageDrive{1, -2.0, 0.5}, StageDrive{0, std::nan(""), 0.0}}) {
+        // Mode 7 is no mode of its own: it counts as resistance.
+        for (const StageDrive& d :
+             {StageDrive{StageDriveMode::resistance, 90.0, 0.0}, StageDrive{StageDriveMode::voltage_source, 0.4, 300.0},
+              StageDrive{static_cast<StageDriveMode>(7), 0.25, 0.0},
+              StageDrive{StageDriveMode::voltage_source, -2.0, 0.5},
+              StageDrive{StageDriveMode::resistance, std::nan(""), 0.0}}) {
             const std::string seq = what + " drive " + std::to_string(sequence++);
             stage.settle(d);
             expect_close_dc(stage.committed_solution(), take_solution(rec, stage.committed_solution()),
@@ -196,7 +200,9 @@ TEST(PreampReference, TransistorStageStaysCloseToItsRecording) {
 // list (the step's planned elimination and its law's arithmetic differ only in rounding), with the
 // same success, in both drive modes, for steps near and far from the present state.
 TEST(TransistorStage, StepAgreesWithTheSolverOnItsElementList) {
-    for (const StageDrive& d : {StageDrive{0, 150.0, 0.0}, StageDrive{1, 0.3, 220.0}, StageDrive{3, 0.5, 0.0}}) {
+    for (const StageDrive& d :
+         {StageDrive{StageDriveMode::resistance, 150.0, 0.0}, StageDrive{StageDriveMode::voltage_source, 0.3, 220.0},
+          StageDrive{static_cast<StageDriveMode>(3), 0.5, 0.0}}) {
         TransistorStage stage(kRate, 13.0, 0.7, 1, false);
         stage.settle(d);
         mna::MnaSolver solver(TransistorStage::kNodeCount);
@@ -209,11 +215,12 @@ TEST(TransistorStage, StepAgreesWithTheSolverOnItsElementList) {
             TransistorStage::Solution expected{};
             const bool ok = solver.solve(copy.build_circuit(moving, h), previous, TransistorStage::kIterationCap,
                                          expected).ok();
-            ASSERT_EQ(stage.solve(moving, h, TransistorStage::kMaxHalvingDepth), ok) << "mode " << d.mode << " step " << i;
+            ASSERT_EQ(stage.solve(moving, h, TransistorStage::kMaxHalvingDepth), ok)
+                << "mode " << static_cast<std::uint64_t>(d.mode) << " step " << i;
             if (!ok) continue;
             for (std::size_t k = 0; k < expected.size(); ++k) {
                 EXPECT_TRUE(reference::dc_close(stage.committed_solution()[k], expected[k]))
-                    << "mode " << d.mode << " step " << i << " node " << k + 1 << ": "
+                    << "mode " << static_cast<std::uint64_t>(d.mode) << " step " << i << " node " << k + 1 << ": "
                     << stage.committed_solution()[k] << " V, solver " << expected[k] << " V";
             }
         }

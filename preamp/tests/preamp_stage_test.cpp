@@ -30,7 +30,7 @@ TEST(TransistorStage, ElementListHasSeventeenElementsAndTheCollectorLoadOfTheLev
 
     for (const std::uint64_t mode : {0u, 1u, 7u}) {
         TransistorStage stage = make_stage(1);
-        const mna::MnaCircuit c = stage.build_circuit(StageDrive{mode, 0.5, 0.2}, 1e-5);
+        const mna::MnaCircuit c = stage.build_circuit(StageDrive{static_cast<StageDriveMode>(mode), 0.5, 0.2}, 1e-5);
         ASSERT_EQ(c.elements.size(), 17u);
         EXPECT_EQ(c.node_count, 6u);
         const mna::MnaElement& load = c.elements[10];
@@ -82,7 +82,7 @@ TEST(TransistorStage, SettlesAtTheDcOperatingPoint) {
         const SupplyFeed& s = kSupplyFeeds[supply];
         const double r = 150.0;  // capsule resistance (ohm)
         TransistorStage stage = make_stage(supply);
-        stage.settle(StageDrive{0, r, 0.0});
+        stage.settle(StageDrive{StageDriveMode::resistance, r, 0.0});
         // Supply divider: V behind 50 ohm, the series resistor and the capsule (the solver's
         // 1e-9 S leaks pull it down by a few microvolts).
         EXPECT_NEAR(stage.node_voltage(1), s.voltage * (s.series_resistance + r) / (s.total_resistance + r), 1e-5);
@@ -94,7 +94,7 @@ TEST(TransistorStage, SettlesAtTheDcOperatingPoint) {
 
         // A further step with the same drive changes the node voltages only slightly.
         const TransistorStage::Solution before = stage.committed_solution();
-        ASSERT_TRUE(stage.solve(StageDrive{0, r, 0.0}, stage.time_step(), 0));
+        ASSERT_TRUE(stage.solve(StageDrive{StageDriveMode::resistance, r, 0.0}, stage.time_step(), 0));
         for (std::size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(stage.committed_solution()[i], before[i], 1e-6);
     }
 }
@@ -103,8 +103,8 @@ TEST(TransistorStage, VoltageSourceDriveKeepsTheSupplyApartFromTheAmplifier) {
     const AmplifierPoint amp = amplifier_dc_point(0.7);
     TransistorStage low = make_stage(0);
     TransistorStage high = make_stage(4);
-    low.settle(StageDrive{1, 0.0, 200.0});
-    high.settle(StageDrive{1, 0.0, 200.0});
+    low.settle(StageDrive{StageDriveMode::voltage_source, 0.0, 200.0});
+    high.settle(StageDrive{StageDriveMode::voltage_source, 0.0, 200.0});
     // Node 1 settles at V through 50 ohm with the capacitor (less 50 ohm x the 1e-9 S leak's
     // current); node 2 at the source's 0 V.
     EXPECT_NEAR(low.node_voltage(1), 5.1, 1e-5);
@@ -116,23 +116,23 @@ TEST(TransistorStage, VoltageSourceDriveKeepsTheSupplyApartFromTheAmplifier) {
 
 TEST(TransistorStage, FailedStepAtTheDeepestHalvingChangesNothing) {
     TransistorStage stage = make_stage(1);
-    stage.settle(StageDrive{0, 150.0, 0.0});
+    stage.settle(StageDrive{StageDriveMode::resistance, 150.0, 0.0});
     const TransistorStage::Solution before = stage.committed_solution();
     // A capsule resistance that is not a number poisons every Newton run, at every step size.
-    const StageDrive broken{0, std::nan(""), 0.0};
+    const StageDrive broken{StageDriveMode::resistance, std::nan(""), 0.0};
     EXPECT_FALSE(stage.solve(broken, stage.time_step(), 4));
     EXPECT_EQ(stage.committed_solution(), before);
     EXPECT_FALSE(stage.solve(broken, stage.time_step(), 0));
     EXPECT_EQ(stage.committed_solution(), before);
     // The capacitor states were kept too: the next good step continues from the settled point.
-    ASSERT_TRUE(stage.solve(StageDrive{0, 150.0, 0.0}, stage.time_step(), 0));
+    ASSERT_TRUE(stage.solve(StageDrive{StageDriveMode::resistance, 150.0, 0.0}, stage.time_step(), 0));
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(stage.committed_solution()[i], before[i], 1e-6);
 }
 
 // A 100 V rail switched on from rest: the rail node has to jump by tens of volts, beyond what the
 // solver's limited steps reach, unless the step is short enough for the rail capacitor to hold it.
 TEST(TransistorStage, FailedStepIsRetriedAsTwoHalfSteps) {
-    const StageDrive drive{0, 150.0, 0.0};
+    const StageDrive drive{StageDriveMode::resistance, 150.0, 0.0};
     const double h = 1e-3;
     TransistorStage unsplit = make_stage(1, 100.0);
     EXPECT_FALSE(unsplit.solve(drive, h, 4));

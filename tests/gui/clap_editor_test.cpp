@@ -11,14 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
-#include "clap_gui_host.hpp"
 #include "kesmor/editor/editor.hpp"
 #include "kesmor/editor/editor_style.hpp"
 #include "kesmor/editor/front_panel.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/params/plugin_params.hpp"
+#include "kesmor/presets/preset_library.hpp"
+#include "kesmor/testing/clap_gui_host.hpp"  // Xlib last
 
 namespace kesmor::guitest {
 namespace {
@@ -46,6 +48,16 @@ const editor::KnobRow& knob(ParamId p) {
 }
 
 float normalized(ParamId p, double plain) { return plugin::plain_to_normalized(p, static_cast<float>(plain)); }
+
+// One gesture on `p` among `events`: one begin, one end, every value between them. Returns what
+// it found, for the values.
+Gestures expect_one_gesture(const std::vector<CapturedEvent>& events, ParamId p) {
+    const Gestures g = gestures_on(events, id_of(p));
+    EXPECT_EQ(g.begins, 1) << describe(events);
+    EXPECT_EQ(g.ends, 1) << describe(events);
+    EXPECT_TRUE(g.ordered) << describe(events);
+    return g;
+}
 
 // Vertical centre of line i of the settings menu opened with its corner at y = top: the headings
 // OVERSAMPLING (0) and SCALE (5) at 2.3 s, the other lines at 2.8 s, the default item spacing of
@@ -91,6 +103,16 @@ protected:
             in.flush();
             Desk::pause(20);
         }
+    }
+    // One click on a control as the host sees it: after the editor has drawn for `ms`, exactly
+    // `events` as describe() writes them ("b14 v14=2 e14" for begin, one value, end on os; ""
+    // for nothing), and `param` holding `plain`.
+    void click_expect(Instance& in, int x, int y, const std::string& events, ParamId param, double plain,
+                      int ms = 250) {
+        desk_.click(x, y);
+        settle(in, ms);
+        EXPECT_EQ(describe(in.take_events()), events);
+        EXPECT_EQ(in.plain(id_of(param)), plain);
     }
     // The pointer where it hovers no control: between the GR scale and the knobs, right of the
     // selectors, left of POWER.
@@ -140,10 +162,7 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
         settle(in);
         EXPECT_GT(in.host().flush_requests, requests) << "the plug-in never asked the host to flush";
         const std::vector<CapturedEvent> events = in.take_events();
-        const Gestures g = gestures_on(events, id_of(ParamId::Time));
-        EXPECT_EQ(g.begins, 1) << describe(events);
-        EXPECT_EQ(g.ends, 1) << describe(events);
-        EXPECT_TRUE(g.ordered) << describe(events);
+        const Gestures g = expect_one_gesture(events, ParamId::Time);
         EXPECT_GE(g.values, 1);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
@@ -161,36 +180,36 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
         EXPECT_TRUE(d.ordered);
         EXPECT_DOUBLE_EQ(d.last, plugin::descriptor(ParamId::Time).default_value);
     }
-    // POWER toggles with each click.
+    // Clicks that step one parameter: POWER toggles with each click; the right arrow of OPTO CELL
+    // wraps from "LT 2001" (the last option, set by the host first) to "VTL5C3" (the first).
     {
-        const double before = in.plain(id_of(ParamId::Power));
-        ASSERT_EQ(before, 1.0);
-        for (double want : {0.0, 1.0}) {
-            desk_.click(plate.x(editor::kPowerX), plate.y(editor::kPowerY));
-            settle(in, 200);
-            const std::vector<CapturedEvent> events = in.take_events();
-            const Gestures g = gestures_on(events, id_of(ParamId::Power));
-            EXPECT_EQ(g.begins, 1) << describe(events);
-            EXPECT_EQ(g.ends, 1) << describe(events);
-            EXPECT_EQ(g.last, want) << describe(events);
-            EXPECT_EQ(in.plain(id_of(ParamId::Power)), want);
-        }
-    }
-    // The right arrow of OPTO CELL wraps from "LT 2001" (the last option) to "VTL5C3" (the first).
-    {
-        in.set_plain(id_of(ParamId::Opto), 7.0);
-        settle(in, 150);
+        ASSERT_EQ(in.plain(id_of(ParamId::Power)), 1.0);
         const editor::SelectorRow& cell = kSelectors[0];
         ASSERT_EQ(cell.param, ParamId::Opto);
-        const editor::PlateBox& b = cell.right_arrow;
-        desk_.click(plate.x(b.x + b.w / 2), plate.y(b.y + b.h / 2));
-        settle(in, 200);
-        const std::vector<CapturedEvent> events = in.take_events();
-        const Gestures g = gestures_on(events, id_of(ParamId::Opto));
-        EXPECT_EQ(g.begins, 1) << describe(events);
-        EXPECT_EQ(g.last, 0.0) << describe(events);
-        EXPECT_EQ(in.plain(id_of(ParamId::Opto)), 0.0);
         EXPECT_EQ(cell.short_labels[0], "VTL5C3");
+        const editor::PlateBox& arrow = cell.right_arrow;
+        struct Click {
+            const char* control;
+            std::optional<double> host_sets;  // the parameter's value before the click, set by the host
+            ParamId param;
+            int x, y;
+            const char* events;  // as describe() writes them
+            double plain;        // the parameter after the click
+        };
+        const int power_x = plate.x(editor::kPowerX), power_y = plate.y(editor::kPowerY);
+        for (const Click& c : {
+                 Click{"POWER off", std::nullopt, ParamId::Power, power_x, power_y, "b17 v17=0 e17", 0.0},
+                 Click{"POWER on", std::nullopt, ParamId::Power, power_x, power_y, "b17 v17=1 e17", 1.0},
+                 Click{"OPTO CELL right arrow", 7.0, ParamId::Opto, plate.x(arrow.x + arrow.w / 2),
+                       plate.y(arrow.y + arrow.h / 2), "b10 v10=0 e10", 0.0},
+             }) {
+            SCOPED_TRACE(c.control);
+            if (c.host_sets) {
+                in.set_plain(id_of(c.param), *c.host_sets);
+                settle(in, 150);
+            }
+            click_expect(in, c.x, c.y, c.events, c.param, c.plain, 200);
+        }
     }
 
     // Right-click opens the settings menu with its corner at the pointer.
@@ -216,11 +235,8 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
     // "4x" while oversampling is at 2x: one gesture on os, and the menu closes.
     {
         ASSERT_EQ(in.plain(id_of(ParamId::Os)), 1.0);
-        desk_.click(mx + int(editor::inner_margin(1.4f * plate.s)) + 8, menu_line_y(my, k4x, plate.s));
-        settle(in, 250);
-        const std::vector<CapturedEvent> events = in.take_events();
-        EXPECT_EQ(describe(events), "b14 v14=2 e14");
-        EXPECT_EQ(in.plain(id_of(ParamId::Os)), 2.0);
+        click_expect(in, mx + int(editor::inner_margin(1.4f * plate.s)) + 8, menu_line_y(my, k4x, plate.s),
+                     "b14 v14=2 e14", ParamId::Os, 2.0);
         EXPECT_LT(new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour).count, 200)
             << "the menu stayed open";
     }
@@ -293,20 +309,14 @@ TEST_F(ClapEditor, SettingsMenuCurrentOversamplingStep) {
     const Box menu = new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour);
     ASSERT_GT(menu.count, 2000) << "no menu area appeared";
 
-    desk_.click(line_x, menu_line_y(my, kOff, plate.s));
-    settle(in, 300);
+    click_expect(in, line_x, menu_line_y(my, kOff, plate.s), "", ParamId::Os, 0.0, 300);
     shot(parent, "clap-menu-off-while-off.png");
-    EXPECT_EQ(describe(in.take_events()), "");
-    EXPECT_EQ(in.plain(id_of(ParamId::Os)), 0.0);
     const Box still = new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour);
     EXPECT_GT(still.count, menu.count / 2) << "the menu closed";  // less the hover highlight
     EXPECT_EQ(still.x0, menu.x0);
     EXPECT_EQ(still.y0, menu.y0);
 
-    desk_.click(line_x, menu_line_y(my, k4x, plate.s));
-    settle(in, 250);
-    EXPECT_EQ(describe(in.take_events()), "b14 v14=2 e14");
-    EXPECT_EQ(in.plain(id_of(ParamId::Os)), 2.0);
+    click_expect(in, line_x, menu_line_y(my, k4x, plate.s), "b14 v14=2 e14", ParamId::Os, 2.0);
     EXPECT_LT(new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour).count, 200)
         << "the menu stayed open";
 }
@@ -426,9 +436,7 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     settle(in);
     {
         const std::vector<CapturedEvent> events = in.take_events();
-        const Gestures g = gestures_on(events, id_of(ParamId::Time));
-        EXPECT_EQ(g.begins, 1) << describe(events);
-        EXPECT_TRUE(g.ordered) << describe(events);
+        const Gestures g = expect_one_gesture(events, ParamId::Time);
         EXPECT_DOUBLE_EQ(g.last, plugin::descriptor(ParamId::Time).default_value) << describe(events);
         const Picture p = desk_.read(parent, kWidth, kHeight);
         const std::vector<Widget> b = bar_widgets(p);
@@ -541,10 +549,7 @@ TEST_F(ClapEditor, KnobInputInOneBurst) {
         desk_.send();
         settle(in);
         const std::vector<CapturedEvent> events = in.take_events();
-        const Gestures g = gestures_on(events, id_of(ParamId::Time));
-        EXPECT_EQ(g.begins, 1) << describe(events);
-        EXPECT_EQ(g.ends, 1) << describe(events);
-        EXPECT_TRUE(g.ordered) << describe(events);
+        expect_one_gesture(events, ParamId::Time);
         EXPECT_NEAR(normalized(ParamId::Time, in.plain(id_of(ParamId::Time))), before + 0.5, 1e-3) << describe(events);
     }
 }
@@ -725,9 +730,7 @@ TEST_F(ClapEditor, PresetCategoriesSaveOverAndSaveError) {
     auto expect_applied = [&](double time, double thr) {
         const std::vector<CapturedEvent> events = in.take_events();
         for (auto [id, want] : {std::pair{ParamId::Time, time}, std::pair{ParamId::Thr, thr}}) {
-            const Gestures g = gestures_on(events, id_of(id));
-            EXPECT_EQ(g.begins, 1) << describe(events);
-            EXPECT_TRUE(g.ordered) << describe(events);
+            const Gestures g = expect_one_gesture(events, id);
             EXPECT_DOUBLE_EQ(g.last, want) << describe(events);
             EXPECT_DOUBLE_EQ(in.plain(id_of(id)), want);
         }
@@ -883,8 +886,7 @@ TEST_F(ClapEditor, ReopenTwiceAndTwoEditorsSideBySide) {
     desk_.button(1, false);
     settle(b);
     settle(a, 100);
-    const Gestures g = gestures_on(b.take_events(), id_of(ParamId::Gain));
-    EXPECT_EQ(g.begins, 1);
+    const Gestures g = expect_one_gesture(b.take_events(), ParamId::Gain);
     EXPECT_NEAR(normalized(ParamId::Gain, g.last), normalized(ParamId::Gain, 2.0) + 0.25, 1e-3);
     EXPECT_TRUE(a.take_events().empty()) << "input to the second editor reached the first instance";
     Desk::save_png(desk_.read(DefaultRootWindow(desk_.display()), 1600, 900), "clap-two-editors.png");

@@ -1,4 +1,4 @@
-// bench-lib: kesmor_dsp kesmor_params kesmor_plugin
+// bench-lib: kesmor_dsp kesmor_params kesmor_core
 // Real-time factor of the whole chain (both channels and the output stage) at default parameters,
 // by sample rate and oversampling, on one thread and with channel 1 on the second-channel worker
 // as the plug-in runs it, and the cost per sample of each stage. The table of the real-time
@@ -20,8 +20,8 @@
 #include "kesmor/dsp/model_handover.hpp"
 #include "kesmor/dsp/output_stage.hpp"
 #include "kesmor/dsp/oversampling_arrangement.hpp"
-#include "kesmor/plugin/channel_worker.hpp"
-#include "kesmor/plugin/job_slot.hpp"
+#include "kesmor/core/channel_worker.hpp"
+#include "kesmor/core/job_slot.hpp"
 #include "kesmor/preamp/preamp.hpp"
 
 namespace {
@@ -181,10 +181,7 @@ void BM_CompressorSample(benchmark::State& state) {
     for (auto _ : state) {
         phase += 0.0576;
         const double in = 2.0 * std::sin(phase);
-        c.audio.step(in);
-        c.sidechain.step(in);
-        c.update_photocell(false);
-        benchmark::DoNotOptimize(c.audio.node_voltage(9));
+        benchmark::DoNotOptimize(c.process_sample(in));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -16,9 +16,11 @@
 namespace {
 
 using kesmor::compressor::AudioPathCircuit;
+using kesmor::compressor::CompiledCircuit;
 using kesmor::compressor::CompressorSettings;
 using kesmor::compressor::kPhotocellRecords;
 using kesmor::compressor::OptoCompressor;
+using kesmor::compressor::SidechainCircuit;
 
 constexpr double kFs = 48000.0;
 
@@ -53,50 +55,44 @@ void BM_OptoCompressorSample(benchmark::State& state) {
                    scale;
     }
     OptoCompressor c(default_settings(), kFs);
-    c.feedback = true;
+    c.set_feedback(true);
     std::size_t i = 0;
     for (auto _ : state) {
         const double v = input[i];
         i = i + 1 == input.size() ? 0 : i + 1;
-        const double r = c.cell_ohms;
-        c.audio.step(v);
-        const double rs = c.record.series_ohms;
-        const double ratio =
-            std::min(1.0, (r / (r + rs)) / (c.record.reference_ohms / (c.record.reference_ohms + rs)));
-        c.sidechain.step(c.key_gain * (v * std::pow(ratio, c.ratio_law)));
-        c.update_photocell(false);
-        benchmark::DoNotOptimize(c.audio.node_voltage(AudioPathCircuit::kOutputNode));
+        benchmark::DoNotOptimize(c.process_sample(v));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OptoCompressorSample)->Arg(-30)->Arg(-6);
 
-// The audio-path step alone, at a fixed photocell resistance.
+// The audio-path step alone, at a fixed photocell resistance: a copy of the compressor's
+// settled circuit.
 void BM_AudioPathStep(benchmark::State& state) {
-    OptoCompressor c(default_settings(), kFs);
+    CompiledCircuit audio = OptoCompressor(default_settings(), kFs).audio();
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
     std::size_t i = 0;
     for (auto _ : state) {
-        c.audio.step(0.5 * scale *
-                     std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        audio.step(0.5 * scale *
+                   std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
         i = i + 1 == 48 ? 0 : i + 1;
-        benchmark::DoNotOptimize(c.audio.node_voltage(AudioPathCircuit::kOutputNode));
+        benchmark::DoNotOptimize(audio.node_voltage(AudioPathCircuit::kOutputNode));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AudioPathStep);
 
-// The sidechain step alone with a loud key, and the photocell update.
+// The sidechain step alone with a loud key: a copy of the compressor's settled circuit. The
+// photocell update is the rest of BM_OptoCompressorSample.
 void BM_SidechainStep(benchmark::State& state) {
-    OptoCompressor c(default_settings(), kFs);
+    CompiledCircuit sidechain = OptoCompressor(default_settings(), kFs).sidechain();
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
     std::size_t i = 0;
     for (auto _ : state) {
-        c.sidechain.step(0.5 * scale *
-                         std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
-        c.update_photocell(false);
+        sidechain.step(0.5 * scale *
+                       std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
         i = i + 1 == 48 ? 0 : i + 1;
-        benchmark::DoNotOptimize(c.cell_ohms);
+        benchmark::DoNotOptimize(sidechain.node_voltage(SidechainCircuit::kLedAnodeNode));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -12,17 +12,19 @@
 namespace {
 
 using kesmor::preamp::StageDrive;
+using kesmor::preamp::StageDriveMode;
 using kesmor::preamp::TransistorStage;
 
 TransistorStage settled_stage() {
     TransistorStage stage(96000.0f, 13.0, 0.7, 4, false);
-    stage.settle(StageDrive{0, 150.0, 0.0});
+    stage.settle(StageDrive{StageDriveMode::resistance, 150.0, 0.0});
     return stage;
 }
 
 void BM_MnaNewtonIteration(benchmark::State& state) {
     TransistorStage stage = settled_stage();
-    const kesmor::mna::MnaCircuit circuit = stage.build_circuit(StageDrive{0, 150.0, 0.0}, stage.time_step());
+    const kesmor::mna::MnaCircuit circuit =
+        stage.build_circuit(StageDrive{StageDriveMode::resistance, 150.0, 0.0}, stage.time_step());
     kesmor::mna::MnaSolver solver(TransistorStage::kNodeCount);
     std::array<double, TransistorStage::kNodeCount> x{};
     for (auto _ : state) {
@@ -38,7 +40,7 @@ void BM_TransistorStageSolve(benchmark::State& state) {
     double r = 150.0;
     for (auto _ : state) {
         r = r == 150.0 ? 151.0 : 150.0;  // a capsule that moves every sample
-        benchmark::DoNotOptimize(stage.solve(StageDrive{0, r, 0.0}, stage.time_step(), 0));
+        benchmark::DoNotOptimize(stage.solve(StageDrive{StageDriveMode::resistance, r, 0.0}, stage.time_step(), 0));
     }
 }
 BENCHMARK(BM_TransistorStageSolve);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "clap/clap.h"
-#include "kesmor/plugin/entry.hpp"
+#include "kesmor/entry/entry.hpp"
 
 namespace {
 

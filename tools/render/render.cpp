@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "kesmor/core/parameter_reading.hpp"
 #include "kesmor/dsp/block_settings.hpp"
 #include "kesmor/dsp/channel_dsp.hpp"
 #include "kesmor/dsp/output_stage.hpp"
@@ -187,7 +188,7 @@ Result<RenderReport> render_input(const RenderOptions& o, const RenderInput& inp
     // Activation as the plug-in does it in offline rendering: two channels, no hand-over slots,
     // so a model change rebuilds the preamp in place after its fade-out.
     const float fs = static_cast<float>(audio.rate);
-    dsp::ParameterValues values = dsp::ParameterValues::read(params);
+    dsp::ParameterValues values = plugin::read_parameter_values(params);
     const dsp::BlockSettings initial = dsp::BlockSettings::from_values(values);
     dsp::ChannelDsp ch0(initial, fs);
     dsp::ChannelDsp ch1(initial, fs);
@@ -211,7 +212,7 @@ Result<RenderReport> render_input(const RenderOptions& o, const RenderInput& inp
             params.set_plain(o.timed[next_timed].setting.id, o.timed[next_timed].setting.plain);
             ++next_timed;
         }
-        values = dsp::ParameterValues::read(params);
+        values = plugin::read_parameter_values(params);
         const dsp::BlockSettings settings = dsp::BlockSettings::from_values(values);
         for (dsp::ChannelDsp* ch : {&ch0, &ch1}) {
             ch->apply_settings(settings);

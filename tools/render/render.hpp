@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kesmor/common/result.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::render {
 

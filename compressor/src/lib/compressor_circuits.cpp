@@ -19,106 +19,74 @@ constexpr double kSidechainCoupling = 4.7000000000000004e-08;  // 47 nF
 }  // namespace
 
 CircuitNetlist AudioPathCircuit::netlist() {
-    // nodes
-    constexpr std::uint32_t gnd = 0;
-    constexpr std::uint32_t input = 1;         // grid of stage 1
-    constexpr std::uint32_t cell_out = 2;      // follower output, photocell back to input
-    constexpr std::uint32_t plate1 = 3;
-    constexpr std::uint32_t cathode1 = 4;
-    constexpr std::uint32_t supply1 = 5;
-    constexpr std::uint32_t follower1 = 6;
-    constexpr std::uint32_t grid2 = 7;
-    constexpr std::uint32_t gain_pot = 8;
-    constexpr std::uint32_t output = 9;
-    constexpr std::uint32_t plate2 = 10;
-    constexpr std::uint32_t cathode2 = 11;
-    constexpr std::uint32_t supply2 = 12;
-    constexpr std::uint32_t follower2 = 13;
-
+    // node and slot names in opto_compressor.hpp
+    constexpr std::uint32_t gnd = kGroundNode;
     return {
-        E::slot_source(input, kSeriesSlot, true, 0.0),              // 0
-        E::resistor(input, gnd, 1e6),                               // 1
-        E::slot_resistor(input, cell_out, kCellSlot),               // 2 photocell
-        E::triode(plate1, input, cathode1, kTriodeA),               // 3
-        E::resistor(cathode1, gnd, 1300),                           // 4
-        E::capacitor(cathode1, gnd, kCathodeBypass),                // 5
-        E::resistor(supply1, plate1, 22000),                        // 6
-        E::triode(supply1, plate1, follower1, kTriodeB),            // 7
-        E::resistor(follower1, gnd, 10000),                         // 8
-        E::capacitor(follower1, cell_out, kCoupling),               // 9
-        E::resistor(cell_out, grid2, 10000),                        // 10
-        E::resistor(grid2, gnd, 1e6),                               // 11
-        E::resistor(grid2, gain_pot, 10000),                        // 12
-        E::slot_resistor(gain_pot, output, kGainPotSlot),           // 13 gain pot
-        E::triode(plate2, grid2, cathode2, kTriodeA),               // 14
-        E::resistor(cathode2, gnd, 1300),                           // 15
-        E::capacitor(cathode2, gnd, kCathodeBypass),                // 16
-        E::resistor(supply2, plate2, 22000),                        // 17
-        E::triode(supply2, plate2, follower2, kTriodeB),            // 18
-        E::resistor(follower2, gnd, 10000),                         // 19
-        E::capacitor(follower2, output, kCoupling),                 // 20
-        E::resistor(output, gnd, 100000),                           // 21
-        E::source(supply1, 1000, false, kSupplyVolts),              // 22
-        E::capacitor(supply1, gnd, kCoupling),                      // 23
-        E::source(supply2, 1000, false, kSupplyVolts),              // 24
-        E::capacitor(supply2, gnd, kCoupling),                      // 25
+        E::slot_source(kInputNode, kSeriesSlot, true, 0.0),             // 0
+        E::resistor(kInputNode, gnd, 1e6),                              // 1
+        E::slot_resistor(kInputNode, kCellOutNode, kCellSlot),          // 2
+        E::triode(kPlate1Node, kInputNode, kCathode1Node, kTriodeA),    // 3
+        E::resistor(kCathode1Node, gnd, 1300),                          // 4
+        E::capacitor(kCathode1Node, gnd, kCathodeBypass),               // 5
+        E::resistor(kSupply1Node, kPlate1Node, 22000),                  // 6
+        E::triode(kSupply1Node, kPlate1Node, kFollower1Node, kTriodeB),  // 7
+        E::resistor(kFollower1Node, gnd, 10000),                        // 8
+        E::capacitor(kFollower1Node, kCellOutNode, kCoupling),          // 9
+        E::resistor(kCellOutNode, kGrid2Node, 10000),                   // 10
+        E::resistor(kGrid2Node, gnd, 1e6),                              // 11
+        E::resistor(kGrid2Node, kGainPotNode, 10000),                   // 12
+        E::slot_resistor(kGainPotNode, kOutputNode, kGainPotSlot),      // 13
+        E::triode(kPlate2Node, kGrid2Node, kCathode2Node, kTriodeA),    // 14
+        E::resistor(kCathode2Node, gnd, 1300),                          // 15
+        E::capacitor(kCathode2Node, gnd, kCathodeBypass),               // 16
+        E::resistor(kSupply2Node, kPlate2Node, 22000),                  // 17
+        E::triode(kSupply2Node, kPlate2Node, kFollower2Node, kTriodeB),  // 18
+        E::resistor(kFollower2Node, gnd, 10000),                        // 19
+        E::capacitor(kFollower2Node, kOutputNode, kCoupling),           // 20
+        E::resistor(kOutputNode, gnd, 100000),                          // 21
+        E::source(kSupply1Node, 1000, false, kSupplyVolts),             // 22
+        E::capacitor(kSupply1Node, gnd, kCoupling),                     // 23
+        E::source(kSupply2Node, 1000, false, kSupplyVolts),             // 24
+        E::capacitor(kSupply2Node, gnd, kCoupling),                     // 25
     };
 }
 
 CircuitNetlist SidechainCircuit::netlist() {
-    // nodes
-    constexpr std::uint32_t gnd = 0;
-    constexpr std::uint32_t led = 1;            // LED anode
-    constexpr std::uint32_t key = 2;
-    constexpr std::uint32_t feedback = 3;       // ratio feedback into the key node
-    constexpr std::uint32_t ratio_pot = 4;
-    constexpr std::uint32_t plate = 5;          // amplifier plate
-    constexpr std::uint32_t grid = 6;
-    constexpr std::uint32_t cathode = 7;
-    constexpr std::uint32_t supply = 8;
-    constexpr std::uint32_t rectifier = 9;      // rectifier anodes
-    constexpr std::uint32_t threshold_tap = 10;
-    constexpr std::uint32_t reference = 11;     // reference near 10 V
-    constexpr std::uint32_t control = 12;       // control voltage on the time capacitor
-    constexpr std::uint32_t follower = 13;      // LED driver cathode
-    constexpr std::uint32_t drive = 14;         // junction of the LED drive network
-    constexpr std::uint32_t hold = 15;
-    constexpr std::uint32_t hold_coupling = 16;
-    constexpr std::uint32_t hold_divider = 17;
-
+    // node and slot names in opto_compressor.hpp
+    constexpr std::uint32_t gnd = kGroundNode;
     return {
-        E::exp_diode(led, gnd, 0.001, 1.4638, 0.0309),              // 0 the LED
-        E::source(key, 68000, true, 0.0),                           // 1 key input
-        E::resistor(key, gnd, 1e6),                                 // 2
-        E::resistor(key, feedback, 1e6),                            // 3
-        E::slot_resistor(feedback, ratio_pot, 0),                   // 4 ratio pot
-        E::capacitor(ratio_pot, plate, kSidechainCoupling),         // 5
-        E::resistor(key, grid, 470),                                // 6
-        E::triode(plate, grid, cathode, kTriodeC),                  // 7
-        E::resistor(cathode, gnd, 1500),                            // 8
-        E::resistor(supply, plate, 100000),                         // 9
-        E::slot_capacitor(plate, rectifier, 1),                     // 10
-        E::slot_resistor(rectifier, threshold_tap, 1),              // 11
-        E::slot_resistor(reference, threshold_tap, 2),              // 12 threshold pot, upper
-        E::slot_resistor(threshold_tap, gnd, 3),                    // 13 threshold pot, lower
-        E::vacuum_diode(rectifier, control),                        // 14
-        E::slot_resistor(control, reference, 7),                    // 15 release
-        E::triode(supply, control, follower, kTriodeA),             // 16
-        E::slot_resistor(follower, drive, 4),                       // 17
-        E::slot_resistor(drive, led, 5),                            // 18
-        E::slot_resistor(drive, gnd, 6),                            // 19
-        E::vacuum_diode(rectifier, hold),                           // 20
-        E::resistor(hold, reference, 220000),                       // 21
-        E::capacitor(hold, hold_coupling, kSidechainCoupling),      // 22
-        E::resistor(hold_coupling, hold_divider, 2.2e6),            // 23
-        E::resistor(hold_divider, gnd, 2.2e6),                      // 24
-        E::source(supply, 5000, false, kSupplyVolts),               // 25
-        E::capacitor(supply, gnd, kCoupling),                       // 26
-        E::current_source(supply, gnd, 0.004837),                   // 27 constant load
-        E::resistor(supply, reference, 180000),                     // 28
-        E::exp_diode(reference, gnd, 0.0018466666666666666, 10.0, 0.1),  // 29 clamp near 10 V
-        E::capacitor(reference, gnd, kCathodeBypass),               // 30
-        E::slot_capacitor(control, reference, 0),                   // 31 time capacitor
+        E::exp_diode(kLedAnodeNode, gnd, 0.001, 1.4638, 0.0309),        // 0 the LED
+        E::source(kKeyNode, 68000, true, 0.0),                          // 1 key input
+        E::resistor(kKeyNode, gnd, 1e6),                                // 2
+        E::resistor(kKeyNode, kFeedbackNode, 1e6),                      // 3
+        E::slot_resistor(kFeedbackNode, kRatioPotNode, kRatioPotSlot),  // 4
+        E::capacitor(kRatioPotNode, kPlateNode, kSidechainCoupling),    // 5
+        E::resistor(kKeyNode, kGridNode, 470),                          // 6
+        E::triode(kPlateNode, kGridNode, kCathodeNode, kTriodeC),       // 7
+        E::resistor(kCathodeNode, gnd, 1500),                           // 8
+        E::resistor(kSupplyNode, kPlateNode, 100000),                   // 9
+        E::slot_capacitor(kPlateNode, kRectifierNode, kFixedCapacitorSlot),  // 10
+        E::slot_resistor(kRectifierNode, kThresholdTapNode, kFixedResistorSlot),  // 11
+        E::slot_resistor(kReferenceNode, kThresholdTapNode, kThresholdUpperSlot),  // 12
+        E::slot_resistor(kThresholdTapNode, gnd, kThresholdLowerSlot),  // 13
+        E::vacuum_diode(kRectifierNode, kControlNode),                  // 14
+        E::slot_resistor(kControlNode, kReferenceNode, kReleaseSlot),   // 15
+        E::triode(kSupplyNode, kControlNode, kFollowerNode, kTriodeA),  // 16
+        E::slot_resistor(kFollowerNode, kDriveNode, kDriveSeriesSlot),  // 17
+        E::slot_resistor(kDriveNode, kLedAnodeNode, kDriveLedSlot),     // 18
+        E::slot_resistor(kDriveNode, gnd, kDriveShuntSlot),             // 19
+        E::vacuum_diode(kRectifierNode, kHoldNode),                     // 20
+        E::resistor(kHoldNode, kReferenceNode, 220000),                 // 21
+        E::capacitor(kHoldNode, kHoldCouplingNode, kSidechainCoupling),  // 22
+        E::resistor(kHoldCouplingNode, kHoldDividerNode, 2.2e6),        // 23
+        E::resistor(kHoldDividerNode, gnd, 2.2e6),                      // 24
+        E::source(kSupplyNode, 5000, false, kSupplyVolts),              // 25
+        E::capacitor(kSupplyNode, gnd, kCoupling),                      // 26
+        E::current_source(kSupplyNode, gnd, 0.004837),                  // 27 constant load
+        E::resistor(kSupplyNode, kReferenceNode, 180000),               // 28
+        E::exp_diode(kReferenceNode, gnd, 0.0018466666666666666, 10.0, 0.1),  // 29 clamp near 10 V
+        E::capacitor(kReferenceNode, gnd, kCathodeBypass),              // 30
+        E::slot_capacitor(kControlNode, kReferenceNode, kTimeCapacitorSlot),  // 31
     };
 }
 

@@ -13,17 +13,8 @@ constexpr double kMinReleaseOhms = 1000.0;   // floor of the release resistance
 constexpr double kThresholdPotOhms = 50000.0;
 constexpr double kMemoryMaxMa = 40.0;        // the light memory sees at most this LED current
 
-// sidechain resistor and capacitor slots
-constexpr std::size_t kRatioPotSlot = 0;
-constexpr std::size_t kFixedResistorSlot = 1;
-constexpr std::size_t kThresholdUpperSlot = 2;
-constexpr std::size_t kThresholdLowerSlot = 3;
-constexpr std::size_t kDriveSeriesSlot = 4;
-constexpr std::size_t kDriveLedSlot = 5;
-constexpr std::size_t kDriveShuntSlot = 6;
-constexpr std::size_t kReleaseSlot = 7;
-constexpr std::size_t kTimeCapacitorSlot = 0;
-constexpr std::size_t kFixedCapacitorSlot = 1;
+using Audio = AudioPathCircuit;
+using Side = SidechainCircuit;
 
 double time_capacitor_farads(std::uint64_t index) {
     switch (index) {
@@ -42,83 +33,110 @@ std::size_t opto_index_of(const CompressorSettings& s) {
 }  // namespace
 
 OptoCompressor::OptoCompressor(const CompressorSettings& settings, double sample_rate)
-    : audio(CompiledCircuit::compile(sample_rate, AudioPathCircuit::netlist(),
-                                     AudioPathCircuit::kNodeCount,
-                                     {AudioPathCircuit::kCellSlot})),
-      sidechain(CompiledCircuit::compile(sample_rate, SidechainCircuit::netlist(),
-                                         SidechainCircuit::kNodeCount, {})),
-      record(kPhotocellRecords[0]),
-      dt_ms(1000.0 / sample_rate),
-      memory_table(light_memory_table(0)),
-      light_memory(settings.light_memory) {
+    : audio_(CompiledCircuit::compile(sample_rate, Audio::netlist(), Audio::kNodeCount,
+                                      {Audio::kCellSlot})),
+      sidechain_(CompiledCircuit::compile(sample_rate, Side::netlist(), Side::kNodeCount, {})),
+      record_(kPhotocellRecords[0]),
+      dt_ms_(1000.0 / sample_rate),
+      memory_table_(light_memory_table(0)),
+      light_memory_(settings.light_memory) {
     apply_settings(settings);
 
-    sidechain.dc_operating_point();
+    sidechain_.dc_operating_point();
     update_photocell(true);
-    audio.dc_operating_point();
+    audio_.dc_operating_point();
 
-    memory_table = light_memory_table(opto_index_of(settings));
-    memory = memory_ref = light_memory_equilibrium(std::clamp(led_current_ma, 0.0, kMemoryMaxMa));
+    memory_table_ = light_memory_table(opto_index_of(settings));
+    memory_ = memory_ref_ =
+        light_memory_equilibrium(std::clamp(led_current_ma_, 0.0, kMemoryMaxMa));
     update_photocell(true);
 }
 
 void OptoCompressor::apply_settings(const CompressorSettings& s) noexcept {
-    audio.resistor_slots[AudioPathCircuit::kGainPotSlot] = std::max(s.gain_pot_ohms, kMinPotOhms);
-    sidechain.resistor_slots[kRatioPotSlot] = std::max(s.ratio_pot_ohms, kMinPotOhms);
-    sidechain.resistor_slots[kThresholdUpperSlot] =
+    audio_.resistor_slots[Audio::kGainPotSlot] = std::max(s.gain_pot_ohms, kMinPotOhms);
+    sidechain_.resistor_slots[Side::kRatioPotSlot] = std::max(s.ratio_pot_ohms, kMinPotOhms);
+    sidechain_.resistor_slots[Side::kThresholdUpperSlot] =
         std::max((1.0 - s.threshold_position) * kThresholdPotOhms, kMinPotOhms);
-    sidechain.resistor_slots[kThresholdLowerSlot] =
+    sidechain_.resistor_slots[Side::kThresholdLowerSlot] =
         std::max(s.threshold_position * kThresholdPotOhms, kMinPotOhms);
-    sidechain.capacitor_slots[kTimeCapacitorSlot] = time_capacitor_farads(s.time_capacitor_index);
-    sidechain.resistor_slots[kFixedResistorSlot] = s.fixed_resistor_ohms;
-    sidechain.capacitor_slots[kFixedCapacitorSlot] = s.fixed_capacitor_farads;
-    sidechain.resistor_slots[kReleaseSlot] = std::max(s.release_ohms, kMinReleaseOhms);
-    key_gain = s.threshold_gain;
-    ratio_law = s.ratio_law;
-    light_memory = s.light_memory;
-    if (!light_memory) memory = memory_ref;
+    sidechain_.capacitor_slots[Side::kTimeCapacitorSlot] =
+        time_capacitor_farads(s.time_capacitor_index);
+    sidechain_.resistor_slots[Side::kFixedResistorSlot] = s.fixed_resistor_ohms;
+    sidechain_.capacitor_slots[Side::kFixedCapacitorSlot] = s.fixed_capacitor_farads;
+    sidechain_.resistor_slots[Side::kReleaseSlot] = std::max(s.release_ohms, kMinReleaseOhms);
+    key_gain_ = s.threshold_gain;
+    ratio_law_ = s.ratio_law;
+    light_memory_ = s.light_memory;
+    if (!light_memory_) memory_ = memory_ref_;
 
     const std::size_t opto = opto_index_of(s);
-    audio.resistor_slots[AudioPathCircuit::kSeriesSlot] = kPhotocellRecords[opto].series_ohms;
-    if (!(kPhotocellRecords[opto] == record)) switch_record(opto);
+    audio_.resistor_slots[Audio::kSeriesSlot] = kPhotocellRecords[opto].series_ohms;
+    if (!(kPhotocellRecords[opto] == record_)) switch_record(opto);
 
-    sidechain.resistor_slots[kDriveSeriesSlot] = s.drive_series_ohms;
-    sidechain.resistor_slots[kDriveLedSlot] = s.drive_led_ohms;
-    sidechain.resistor_slots[kDriveShuntSlot] = s.drive_shunt_ohms;
+    sidechain_.resistor_slots[Side::kDriveSeriesSlot] = s.drive_series_ohms;
+    sidechain_.resistor_slots[Side::kDriveLedSlot] = s.drive_led_ohms;
+    sidechain_.resistor_slots[Side::kDriveShuntSlot] = s.drive_shunt_ohms;
+}
+
+void OptoCompressor::set_gain_pot_ohms(double ohms) noexcept {
+    audio_.resistor_slots[Audio::kGainPotSlot] = std::max(ohms, kMinPotOhms);
 }
 
 bool OptoCompressor::reset() noexcept {
-    const bool sidechain_ok = sidechain.dc_operating_point();
+    const bool sidechain_ok = sidechain_.dc_operating_point();
     update_photocell(true);
-    const bool audio_ok = audio.dc_operating_point();
+    const bool audio_ok = audio_.dc_operating_point();
     return sidechain_ok && audio_ok;
 }
 
+double OptoCompressor::process_sample(double input_volts,
+                                      std::optional<double> external_key) noexcept {
+    audio_.step(input_volts);
+    double key;
+    if (external_key) {
+        key = key_gain_ * *external_key;
+    } else if (feedback_ && ratio_law_ != 0.0) {
+        key = key_gain_ * (input_volts * std::pow(gain_ratio(), ratio_law_));
+    } else {
+        key = key_gain_ * input_volts;
+    }
+    sidechain_.step(key);
+    update_photocell(false);
+    return audio_.node_voltage(Audio::kOutputNode);
+}
+
+double OptoCompressor::gain_ratio() const noexcept {
+    const double series = record_.series_ohms;
+    const auto divider = [series](double ohms) { return ohms / (ohms + series); };
+    return std::min(1.0, divider(cell_ohms_) / divider(record_.reference_ohms));
+}
+
 void OptoCompressor::update_photocell(bool initial) noexcept {
-    led_current_ma = kesmor::compressor::led_current_ma(sidechain.node_voltage(SidechainCircuit::kLedAnodeNode));
-    const double current = led_current_ma;
+    led_current_ma_ =
+        kesmor::compressor::led_current_ma(sidechain_.node_voltage(Side::kLedAnodeNode));
+    const double current = led_current_ma_;
 
     // the photocell laws from the logarithms of the clamped light levels, through cached_log
-    const PhotocellRecord& r = record;
+    const PhotocellRecord& r = record_;
     if (initial) {
-        light_ma = current;
+        light_ma_ = current;
     } else {
-        const bool rising = current > light_ma;
+        const bool rising = current > light_ma_;
         const double y =
-            rising ? cached_log(std::clamp(light_ma, r.rise_light_min, r.rise_light_max))
-                   : cached_log(std::clamp(light_ma, r.fall_light_min, r.fall_light_max));
+            rising ? cached_log(std::clamp(light_ma_, r.rise_light_min, r.rise_light_max))
+                   : cached_log(std::clamp(light_ma_, r.fall_light_min, r.fall_light_max));
         const double tau = light_time_constant_of_log(r, y, rising);
-        light_ma = light_ma + (1.0 - std::exp(-dt_ms / tau)) * (current - light_ma);
-        if (memory_table && light_memory) memory = light_memory_step(memory, current, dt_ms);
+        light_ma_ = light_ma_ + (1.0 - std::exp(-dt_ms_ / tau)) * (current - light_ma_);
+        if (memory_table_ && light_memory_) memory_ = light_memory_step(memory_, current, dt_ms_);
     }
 
-    const double y = cached_log(std::clamp(light_ma, r.law_light_min, r.law_light_max));
+    const double y = cached_log(std::clamp(light_ma_, r.law_light_min, r.law_light_max));
     double log_ohms = law_log_ohms_of_log(r, y);
-    if (memory_table && light_memory) {
-        log_ohms += light_memory_term_of_log(*memory_table, y, memory, memory_ref);
+    if (memory_table_ && light_memory_) {
+        log_ohms += light_memory_term_of_log(*memory_table_, y, memory_, memory_ref_);
     }
-    cell_ohms = std::exp(log_ohms);
-    audio.resistor_slots[AudioPathCircuit::kCellSlot] = cell_ohms;
+    cell_ohms_ = std::exp(log_ohms);
+    audio_.resistor_slots[Audio::kCellSlot] = cell_ohms_;
 }
 
 double OptoCompressor::cached_log(double x) noexcept {
@@ -133,15 +151,15 @@ double OptoCompressor::cached_log(double x) noexcept {
 
 void OptoCompressor::switch_record(std::size_t opto_index) noexcept {
     const PhotocellRecord& next = kPhotocellRecords[opto_index];
-    const double target = cell_ohms / record.series_ohms * next.series_ohms;
-    light_ma = law_light_for_ohms(next, target);
-    cell_ohms = law_ohms(next, light_ma);
-    audio.resistor_slots[AudioPathCircuit::kCellSlot] = cell_ohms;
+    const double target = cell_ohms_ / record_.series_ohms * next.series_ohms;
+    light_ma_ = law_light_for_ohms(next, target);
+    cell_ohms_ = law_ohms(next, light_ma_);
+    audio_.resistor_slots[Audio::kCellSlot] = cell_ohms_;
 
-    record = next;
-    memory_table = light_memory_table(opto_index);
+    record_ = next;
+    memory_table_ = light_memory_table(opto_index);
     const double reference_light = law_light_for_ohms(next, next.reference_ohms);
-    memory = memory_ref = light_memory_equilibrium(std::min(reference_light, kMemoryMaxMa));
+    memory_ = memory_ref_ = light_memory_equilibrium(std::min(reference_light, kMemoryMaxMa));
 }
 
 }  // namespace kesmor::compressor

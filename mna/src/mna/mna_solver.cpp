@@ -119,16 +119,11 @@ struct ListStamper {
     }
 };
 
-static_assert(static_cast<int>(NewtonStatus::converged) == static_cast<int>(detail::RunStatus::converged) &&
-              static_cast<int>(NewtonStatus::not_converged) == static_cast<int>(detail::RunStatus::not_converged) &&
-              static_cast<int>(NewtonStatus::singular) == static_cast<int>(detail::RunStatus::singular));
-
 template <std::uint64_t kFixed>
 NewtonOutcome newton_run(const MnaCircuit& circuit, double* x, double* jac, double* rhs, std::uint64_t n,
                          std::uint64_t iteration_cap, double step_limit, double tolerance) noexcept {
-    const detail::RunOutcome o = detail::newton_run<kFixed>(ListStamper<kFixed>{circuit, n}, x, jac, rhs, n,
-                                                            iteration_cap, step_limit, tolerance);
-    return {static_cast<NewtonStatus>(o.status), o.column, o.passes};
+    return detail::newton_run<kFixed>(ListStamper<kFixed>{circuit, n}, x, jac, rhs, n, iteration_cap, step_limit,
+                                      tolerance);
 }
 
 }  // namespace

@@ -21,12 +21,12 @@
 #include "clap/ext/render.h"
 #include "clap/ext/state.h"
 #include "clap/ext/tail.h"
+#include "kesmor/framework/clap_gui.hpp"
 #include "kesmor/framework/flush_to_zero.hpp"
 #include "kesmor/framework/gui_param_queue.hpp"
-#include "kesmor/window/clap_gui.hpp"
 #include "kesmor/framework/logger.hpp"
 #include "kesmor/framework/task_executor.hpp"
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
 
 namespace kesmor::framework {
 
@@ -77,9 +77,9 @@ public:
         record_.on_main_thread = &Instance::c_on_main_thread;
         tasks_ = std::make_unique<TaskExecutor>(processor_->background_handle());
         gui_ = std::make_unique<GuiParamQueue>(params_, [this] { request_flush(); });
-        if (parts.editor && parts.editor->editor)
-            editor_ = std::make_unique<window::ClapEditor>(host_, std::move(*parts.editor), *gui_,
-                [](window::LogLevel level, std::string_view text) { log(static_cast<LogLevel>(level), "window", text); });
+        if (parts.editor)
+            if (std::unique_ptr<PluginEditor> editor = parts.editor(*gui_))
+                editor_ = std::make_unique<ClapEditor>(host_, std::move(editor));
     }
 
     ~Instance() {
@@ -408,7 +408,7 @@ private:
     }
     static void c_on_main_thread(const clap_plugin_t*) noexcept {}
     static const void* c_get_extension(const clap_plugin_t* p, const char* id) noexcept;
-    static window::ClapGui* find_gui(const clap_plugin_t* p) noexcept {
+    static ClapGui* find_gui(const clap_plugin_t* p) noexcept {
         Instance* self = owns(p) ? from(p) : nullptr;
         return self != nullptr && self->editor_ ? &self->editor_->gui() : nullptr;
     }
@@ -560,7 +560,7 @@ private:
     std::unique_ptr<Processor> processor_;
     std::unique_ptr<TaskExecutor> tasks_;
     std::unique_ptr<GuiParamQueue> gui_;
-    std::unique_ptr<window::ClapEditor> editor_;  // main thread; its window runs on its own thread
+    std::unique_ptr<ClapEditor> editor_;  // main thread; its window runs on its own thread
     // the plug-in lock: initialize, reset and every process piece hold it
     std::mutex plugin_lock_;
     // written by the host's main and audio threads as the host calls in order, read by all entries
@@ -598,7 +598,7 @@ const void* Instance::c_get_extension(const clap_plugin_t* p, const char* id) no
     if (name == CLAP_EXT_RENDER) return &kRender;
     if (name == CLAP_EXT_STATE) return &kState;
     if (name == CLAP_EXT_TAIL) return &kTail;
-    if (name == CLAP_EXT_GUI && from(p)->editor_) return window::clap_gui_extension<&Instance::find_gui>();
+    if (name == CLAP_EXT_GUI && from(p)->editor_) return clap_gui_extension<&Instance::find_gui>();
     return nullptr;
 }
 

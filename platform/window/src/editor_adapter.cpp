@@ -1,11 +1,14 @@
 #include "kesmor/window/editor_adapter.hpp"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,17 +80,6 @@ PointerShape cursor_of(ImGuiMouseCursor cursor) {
     }
 }
 
-void merge_fallback(ImFontAtlas& atlas, float size_pixels) {
-    const std::span<const std::uint8_t> data = fallback_symbol_font();
-    if (data.empty()) return;
-    ImFontConfig config;
-    config.MergeMode = true;  // glyphs the font has already stay its own
-    config.FontDataOwnedByAtlas = false;
-    std::snprintf(config.Name, sizeof config.Name, "DejaVu Sans (fallback)");
-    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), size_pixels,
-                               &config, editor_glyph_ranges());
-}
-
 }  // namespace
 
 // ---- GuiContext ---------------------------------------------------------------------------------
@@ -118,13 +110,261 @@ TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const 
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    textures_.emplace(texture, std::string(name));
+    textures_.emplace(texture, Texture{std::string(name), width, height, options.linear, 0, 0});
     return TextureHandle{id_, texture, width, height};
+}
+
+struct GuiContext::OpaqueCopy {
+    GLuint framebuffer = 0;  // the picture's source; 0: a fill with `colour`
+    GLint width = 0, height = 0;
+    GLenum filter = GL_LINEAR;
+    ImVec2 min, max;            // points
+    ImVec2 clip_min, clip_max;  // the list's clip rectangle when it was added
+    ImVec4 colour;              // of a fill
+    bool done = false;          // drawn before the frame's shapes
+};
+
+namespace {
+
+// Frame-buffer pixels of the current draw data, y upwards.
+struct PixelBox {
+    GLint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const noexcept { return x1 <= x0 || y1 <= y0; }
+};
+
+PixelBox pixel_box(const ImDrawData& frame, ImVec2 min, ImVec2 max) {
+    const ImVec2 scale = frame.FramebufferScale;
+    const float height = frame.DisplaySize.y * scale.y;
+    const auto x = [&](float v) { return static_cast<GLint>(std::lround((v - frame.DisplayPos.x) * scale.x)); };
+    const auto y = [&](float v) { return static_cast<GLint>(std::lround(height - (v - frame.DisplayPos.y) * scale.y)); };
+    return PixelBox{x(min.x), y(max.y), x(max.x), y(min.y)};
+}
+
+PixelBox intersection(PixelBox a, PixelBox b) {
+    return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool overlap(const PixelBox& a, const PixelBox& b) { return !intersection(a, b).empty(); }
+
+bool inside(const PixelBox& inner, const PixelBox& outer) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+// The pixels an opaque draw writes: its box within its clip rectangle and the frame buffer.
+PixelBox written(const ImDrawData& frame, const GuiContext::OpaqueCopy& copy) {
+    const PixelBox all{0, 0, INT_MAX, INT_MAX};
+    return intersection(intersection(pixel_box(frame, copy.min, copy.max), pixel_box(frame, copy.clip_min, copy.clip_max)),
+                        all);
+}
+
+void clear_box(const PixelBox& box) {
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace
+
+// Draws an opaque copy or fill into the current frame buffer (the window's) inside its clip
+// rectangle. A fill is a clear of its box. A picture at one pixel per frame-buffer pixel is a
+// plain copy of rows (no scissor, no scaling, the copy's rows top to bottom in memory as the
+// window's are, the window's pixel layout), which a software renderer does without a shader.
+void GuiContext::run_copy(const ImDrawData& frame, const OpaqueCopy& copy) {
+    const PixelBox box = pixel_box(frame, copy.min, copy.max);
+    const PixelBox clip = written(frame, copy);
+    if (clip.empty()) return;
+    if (copy.framebuffer == 0) {
+        GLfloat previous[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+        glClearColor(copy.colour.x, copy.colour.y, copy.colour.z, copy.colour.w);
+        glEnable(GL_SCISSOR_TEST);
+        clear_box(clip);
+        glClearColor(previous[0], previous[1], previous[2], previous[3]);
+        return;
+    }
+    // The texture's row 0 is the picture's top row; it goes to the top (y1) of the box.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, copy.framebuffer);
+    if (box.x1 - box.x0 == copy.width && box.y1 - box.y0 == copy.height) {
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(clip.x0 - box.x0, box.y1 - clip.y1, clip.x1 - box.x0, box.y1 - clip.y0, clip.x0, clip.y1,
+                          clip.x1, clip.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0);
+        glBlitFramebuffer(0, 0, copy.width, copy.height, box.x0, box.y1, box.x1, box.y0, GL_COLOR_BUFFER_BIT,
+                          copy.filter);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// Runs in the renderer, in draw order, unless the draw was made before the frame's shapes.
+void GuiContext::copy_opaque(const ImDrawList*, const ImDrawCmd* command) {
+    const auto* copy = static_cast<const OpaqueCopy*>(command->UserCallbackData);
+    const ImDrawData* frame = ImGui::GetDrawData();
+    if (copy == nullptr || frame == nullptr || copy->done) return;
+    run_copy(*frame, *copy);
+    glEnable(GL_SCISSOR_TEST);  // the renderer sets a scissor box for each later command
+}
+
+void GuiContext::begin_render(PixelSize size) {
+    glDisable(GL_SCISSOR_TEST);
+    const ImDrawData* frame = ImGui::GetDrawData();
+    if (frame == nullptr || copies_frame_ != ImGui::GetFrameCount() || copies_.empty()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    const PixelBox window{0, 0, static_cast<GLint>(size.width), static_cast<GLint>(size.height)};
+    // An opaque draw with nothing beneath it and no other opaque draw on it is made first, into
+    // the frame buffer as the last frame left it (pictures before fills): the renderer then draws
+    // the frame in one go instead of stopping at a copy.
+    std::vector<OpaqueCopy*> early;
+    std::vector<PixelBox> covered;  // written by an opaque draw: no clear needed
+    std::vector<PixelBox> below;  // what the frame draws before the command at hand
+    for (int l = 0; l < frame->CmdListsCount; ++l) {
+        for (const ImDrawCmd& command : frame->CmdLists[l]->CmdBuffer) {
+            if (command.UserCallback == &copy_opaque && command.UserCallbackData != nullptr) {
+                auto* copy = static_cast<OpaqueCopy*>(command.UserCallbackData);
+                const PixelBox box = intersection(written(*frame, *copy), window);
+                if (box.empty()) continue;
+                covered.push_back(box);
+                const bool free = std::none_of(below.begin(), below.end(), [&](const PixelBox& b) { return overlap(b, box); });
+                if (free) early.push_back(copy);
+                below.push_back(box);
+            } else if (command.ElemCount > 0) {
+                below.push_back(pixel_box(*frame, ImVec2(command.ClipRect.x, command.ClipRect.y),
+                                          ImVec2(command.ClipRect.z, command.ClipRect.w)));
+            }
+        }
+    }
+    // no other opaque draw of the frame may overlap an early one (their order would change)
+    std::erase_if(early, [&](OpaqueCopy* copy) {
+        const PixelBox box = intersection(written(*frame, *copy), window);
+        int overlapping = 0;
+        for (const PixelBox& b : covered) overlapping += overlap(b, box) ? 1 : 0;
+        return overlapping > 1;
+    });
+    std::stable_partition(early.begin(), early.end(), [](const OpaqueCopy* copy) { return copy->framebuffer != 0; });
+    for (OpaqueCopy* copy : early) {
+        run_copy(*frame, *copy);
+        copy->done = true;
+    }
+    // Clear the rest: the cells of the grid of the covered boxes' edges that no box holds.
+    std::vector<GLint> xs{window.x0, window.x1}, ys{window.y0, window.y1};
+    for (const PixelBox& b : covered) {
+        xs.insert(xs.end(), {std::clamp(b.x0, 0, window.x1), std::clamp(b.x1, 0, window.x1)});
+        ys.insert(ys.end(), {std::clamp(b.y0, 0, window.y1), std::clamp(b.y1, 0, window.y1)});
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    glEnable(GL_SCISSOR_TEST);
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        PixelBox run;  // cells of this row to clear, joined left to right
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            const PixelBox cell{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+            const bool held = std::any_of(covered.begin(), covered.end(), [&](const PixelBox& b) { return inside(cell, b); });
+            if (!held) {
+                run = run.empty() ? cell : PixelBox{run.x0, run.y0, cell.x1, run.y1};
+            } else if (!run.empty()) {
+                clear_box(run);
+                run = {};
+            }
+        }
+        if (!run.empty()) clear_box(run);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Once per texture: a copy of it in the window's pixel layout (blue, green, red, alpha), made on
+// the GPU, with a frame buffer on it to copy from.
+bool GuiContext::make_opaque_source(unsigned gl_name, Texture& entry) {
+    GLint previous_read = 0, previous_draw = 0, previous_texture = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_draw);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+    const auto w = static_cast<GLsizei>(entry.width), h = static_cast<GLsizei>(entry.height);
+    GLuint copy = 0;
+    glGenTextures(1, &copy);
+    glBindTexture(GL_TEXTURE_2D, copy);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // the unsized format lets the driver keep the byte order it is given
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+    GLuint framebuffers[2] = {};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copy, 0);
+    const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                          glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous_read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous_draw));
+    glDeleteFramebuffers(1, &framebuffers[0]);
+    if (!complete) {
+        glDeleteFramebuffers(1, &framebuffers[1]);
+        glDeleteTextures(1, &copy);
+        return false;
+    }
+    entry.copy = copy;
+    entry.framebuffer = framebuffers[1];
+    return true;
+}
+
+void GuiContext::delete_opaque_source(Texture& entry) {
+    const GLuint framebuffer = entry.framebuffer, copy = entry.copy;
+    if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+    if (copy != 0) glDeleteTextures(1, &copy);
+    entry.framebuffer = entry.copy = 0;
+}
+
+void GuiContext::draw_opaque_texture(ImDrawList* list, const TextureHandle& texture, ImVec2 min, ImVec2 max) {
+    if (list == nullptr || !owns(texture)) return;
+    Texture& entry = textures_.at(texture.gl_name);
+    if (entry.framebuffer == 0 && !make_opaque_source(texture.gl_name, entry)) {
+        // a textured shape does the same job at a higher cost
+        list->AddImage(texture.id(), min, max);
+        return;
+    }
+    add_opaque(list, OpaqueCopy{entry.framebuffer, static_cast<GLint>(entry.width), static_cast<GLint>(entry.height),
+                                static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST), min, max, {}, {}, {}});
+}
+
+void GuiContext::fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) {
+    if (list == nullptr) return;
+    add_opaque(list, OpaqueCopy{0, 0, 0, GL_NEAREST, min, max, {}, {}, ImGui::ColorConvertU32ToFloat4(colour)});
+}
+
+void GuiContext::add_opaque(ImDrawList* list, OpaqueCopy copy) {
+    if (copies_frame_ != ImGui::GetFrameCount()) {
+        copies_.clear();  // the previous frame has been rendered
+        copies_frame_ = ImGui::GetFrameCount();
+    }
+    copy.clip_min = list->GetClipRectMin();
+    copy.clip_max = list->GetClipRectMax();
+    copies_.push_back(std::make_unique<OpaqueCopy>(copy));
+    list->AddCallback(&copy_opaque, copies_.back().get());
+}
+
+TextureHandle GuiContext::texture_of(ImTextureID id) const noexcept {
+    const auto name = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(id));
+    const auto found = textures_.find(name);
+    if (found == textures_.end()) return {};
+    return TextureHandle{id_, name, found->second.width, found->second.height};
 }
 
 void GuiContext::free_texture(const TextureHandle& texture) {
     if (!owns(texture)) return;
     const GLuint name = texture.gl_name;
+    delete_opaque_source(textures_.at(name));
     glDeleteTextures(1, &name);
     textures_.erase(name);
 }
@@ -135,15 +375,17 @@ bool GuiContext::owns(const TextureHandle& texture) const noexcept {
 
 std::string_view GuiContext::texture_name(const TextureHandle& texture) const {
     if (!owns(texture)) return {};
-    return textures_.at(texture.gl_name);
+    return textures_.at(texture.gl_name).name;
 }
 
 void GuiContext::release_all() {
-    for (const auto& [name, label] : textures_) {
+    for (auto& [name, entry] : textures_) {
+        delete_opaque_source(entry);
         const GLuint n = name;
         glDeleteTextures(1, &n);
     }
     textures_.clear();
+    copies_.clear();
 }
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
@@ -169,35 +411,17 @@ bool GuiContext::apply_pending_fonts() {
 }
 
 void GuiContext::install_fonts(const FontDefinitions& definitions) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    families_.clear();
     installed_fonts_ = definitions;  // the atlas keeps pointers into the face data only
-
     // rasterised at the window's pixel size and drawn at the points' size, so text stays sharp
     // at any scale factor
     fonts_scale_ = scale_;
     ImGui::GetIO().FontGlobalScale = 1.0f / scale_;
-    ImFontConfig base;
-    base.SizePixels = definitions.default_size_pixels * scale_;
-    default_font_ = atlas.AddFontDefault(&base);
-    merge_fallback(atlas, base.SizePixels);
-
-    for (const FontFace& face : installed_fonts_.faces) {
-        if (face.data.empty()) {
-            if (log_) log_(LogLevel::Warn, "no font data for the family " + face.family);
-            continue;
-        }
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        std::snprintf(config.Name, sizeof config.Name, "%s", face.family.c_str());
-        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()),
-                                                  static_cast<int>(face.data.size()), face.size_pixels * scale_,
-                                                  &config, editor_glyph_ranges());
-        merge_fallback(atlas, face.size_pixels * scale_);
-        if (font != nullptr) families_.emplace_back(face.family, font);
-    }
-    if (!atlas.Build() && log_) log_(LogLevel::Error, "the font atlas could not be built");
+    AtlasFonts fonts = build_font_atlas(*ImGui::GetIO().Fonts, installed_fonts_, scale_);
+    for (const std::string& family : fonts.without_data)
+        if (log_) log_(LogLevel::Warn, "no font data for the family " + family);
+    if (!fonts.built && log_) log_(LogLevel::Error, "the font atlas could not be built");
+    default_font_ = fonts.default_font;
+    families_ = std::move(fonts.families);
     ImGui::GetIO().FontDefault = default_font_;
 }
 
@@ -272,7 +496,7 @@ public:
         ImGui::NewFrame();
         try {
             std::unique_lock state(adapter_.state_lock_);
-            adapter_.object_.editor->update(*context_, adapter_.params_);
+            adapter_.object_.editor->update(*context_);
         } catch (const std::exception& e) {
             if (!update_failed_) shell_->log(LogLevel::Error, std::string("the editor's frame failed: ") + e.what());
             update_failed_ = true;
@@ -281,7 +505,7 @@ public:
 
         glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
         glClearColor(56.0f / 255.0f, 56.0f / 255.0f, 59.0f / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        context_->begin_render(size);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
         shell_->set_cursor(cursor_of(ImGui::GetMouseCursor()));
@@ -377,8 +601,8 @@ private:
     }
 
     void handle_size_request() {
-        plugin::EditorSize& size = *adapter_.object_.size;
-        const std::optional<plugin::EditorDimensions> wanted = size.take_requested_size();
+        EditorSizeStore& size = *adapter_.object_.size;
+        const std::optional<PointSize> wanted = size.take_requested_size();
         if (!wanted || wanted->width == 0 || wanted->height == 0) return;
         const PixelSize pixels = adapter_.to_pixels(*wanted);
         const bool accepted = adapter_.resize_request_ ? adapter_.resize_request_(pixels.width, pixels.height) : true;
@@ -406,8 +630,7 @@ private:
 
 // ---- EditorAdapter ------------------------------------------------------------------------------
 
-EditorAdapter::EditorAdapter(EditorObject object, plugin::GuiParamSetter& params, LogHook log)
-    : object_(std::move(object)), params_(params), log_(std::move(log)) {
+EditorAdapter::EditorAdapter(EditorObject object, LogHook log) : object_(std::move(object)), log_(std::move(log)) {
     if (std::isfinite(object_.scale) && object_.scale > 0.0) scale_.store(object_.scale);
 }
 
@@ -441,7 +664,7 @@ void EditorAdapter::remove() {
 
 bool EditorAdapter::is_attached() const noexcept { return shell_ != nullptr; }
 
-PixelSize EditorAdapter::size() const noexcept { return to_pixels(object_.size ? object_.size->size() : plugin::EditorSize::kDefault); }
+PixelSize EditorAdapter::size() const noexcept { return to_pixels(object_.size ? object_.size->size() : PointSize{}); }
 
 bool EditorAdapter::set_size(PixelSize pixels) {
     if (pixels.width == 0 || pixels.height == 0 || !object_.size) return false;
@@ -470,16 +693,16 @@ void EditorAdapter::set_resize_request(ResizeRequest request) { resize_request_ 
 
 unsigned long EditorAdapter::window_id() const noexcept { return shell_ ? shell_->window_id() : 0; }
 
-PixelSize EditorAdapter::to_pixels(plugin::EditorDimensions points) const noexcept {
+PixelSize EditorAdapter::to_pixels(PointSize points) const noexcept {
     const double s = scale_.load();
     return PixelSize{static_cast<std::uint32_t>(std::lround(points.width * s)),
                      static_cast<std::uint32_t>(std::lround(points.height * s))};
 }
 
-plugin::EditorDimensions EditorAdapter::to_points(PixelSize pixels) const noexcept {
+PointSize EditorAdapter::to_points(PixelSize pixels) const noexcept {
     const double s = scale_.load();
-    return plugin::EditorDimensions{static_cast<std::uint32_t>(std::lround(pixels.width / s)),
-                                    static_cast<std::uint32_t>(std::lround(pixels.height / s))};
+    return PointSize{static_cast<std::uint32_t>(std::lround(pixels.width / s)),
+                     static_cast<std::uint32_t>(std::lround(pixels.height / s))};
 }
 
 }  // namespace kesmor::window

@@ -8,6 +8,7 @@
 #include <GL/glx.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -630,6 +631,8 @@ Result<std::unique_ptr<WindowShell>> WindowShell::open(WindowOptions options, Wi
     std::future<std::string> result = opened->get_future();
     try {
         self->thread = std::thread([self, shell_ptr, opened] {
+            // named for profilers and the editor's CPU benchmark (tools/bench/editor_cpu.sh)
+            pthread_setname_np(pthread_self(), "kesmor-window");
             Result<void> created = self->create();
             if (!created) {
                 self->destroy();

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "test_support.hpp"
+#include "kesmor/testing/window_test_support.hpp"
 
 #include <GL/glx.h>
 #include <X11/extensions/XTest.h>
@@ -142,7 +142,7 @@ TEST_F(EditorWindowTest, ResizesAtTheHostsRequestAndAsksTheHostForTheEditorsSize
     // the host resizes
     ASSERT_TRUE(editor.adapter.set_size({1100, 350}));
     EXPECT_TRUE(wait_until([&] { return editor.log.display_size == packed(1100, 350); }));
-    EXPECT_EQ(editor.size->size(), (plugin::EditorDimensions{1100, 350}));
+    EXPECT_EQ(editor.size->size(), (PointSize{1100, 350}));
     XWindowAttributes attributes{};
     XGetWindowAttributes(host_.display(), editor.adapter.window_id(), &attributes);
     EXPECT_EQ(attributes.width, 1100);
@@ -156,7 +156,7 @@ TEST_F(EditorWindowTest, ResizesAtTheHostsRequestAndAsksTheHostForTheEditorsSize
         std::lock_guard guard(asked_mutex);
         EXPECT_EQ(asked, (std::vector<PixelSize>{{1043, 324}}));
     }
-    EXPECT_EQ(editor.size->size(), (plugin::EditorDimensions{1043, 324}));
+    EXPECT_EQ(editor.size->size(), (PointSize{1043, 324}));
     EXPECT_EQ(editor.adapter.size(), (PixelSize{1043, 324}));
 }
 
@@ -169,7 +169,7 @@ TEST_F(EditorWindowTest, RefusedSizeRequestLeavesTheWindow) {
     editor.log.request_size = true;
     ASSERT_TRUE(drawn(editor.log, 4));
     EXPECT_EQ(editor.log.display_size, packed(kWidth, kHeight));
-    EXPECT_EQ(editor.size->size(), plugin::EditorSize::kDefault);
+    EXPECT_EQ(editor.size->size(), TestSize::kDefault);
 }
 
 TEST_F(EditorWindowTest, ReopensWithANewContextFontsAndTexture) {

@@ -74,10 +74,6 @@ float output_level_db(std::uint8_t capsule_index, std::uint8_t supply_index) noe
     return kOutputLevelDb[capsule_index < kCapsuleCount ? capsule_index : 0][supply_index == 0 ? 0 : 1];
 }
 
-BlockSettings BlockSettings::from_params(const plugin::PluginParams& params) {
-    return from_values(ParameterValues::read(params));
-}
-
 BlockSettings BlockSettings::from_values(const ParameterValues& v) {
     BlockSettings s;
     s.capsule_index = index_or_zero(v.caps, kCapsuleCount);

@@ -11,8 +11,6 @@ namespace kesmor::dsp {
 
 namespace {
 
-using compressor::AudioPathCircuit;
-
 constexpr float kInputLimit = 8.0f;        // samples are clamped to ±8 before everything
 constexpr float kCleanFeedWeight = 0.15f;
 constexpr float kPreampFeedWeight = 0.85f;
@@ -42,7 +40,7 @@ ChannelDsp::ChannelDsp(const BlockSettings& settings, float fs)
       fade_(fs),
       fs_(fs) {
     preamp_.set_processing_rate(preamp_processing_rate(arrangement_.stage_index(), fs));
-    compressor_.feedback = settings.feedback;
+    compressor_.set_feedback(settings.feedback);
     out_.dc_coefficient = 1.0f - kDcCornerRadians / fs;
     out_.alignment_delay = dsp::alignment_delay(fs, settings.capsule_index);
 }
@@ -66,7 +64,7 @@ std::optional<ModelRebuildRequest> ChannelDsp::take_pending_request() noexcept {
 }
 
 void ChannelDsp::write_gain_pot() noexcept {
-    compressor_.audio.resistor_slots[AudioPathCircuit::kGainPotSlot] = gain_pot_ohms_at(pot_position_);
+    compressor_.set_gain_pot_ohms(gain_pot_ohms_at(pot_position_));
 }
 
 void ChannelDsp::apply_settings(const BlockSettings& s) {
@@ -76,7 +74,7 @@ void ChannelDsp::apply_settings(const BlockSettings& s) {
         write_gain_pot();  // from the present position: the knob moves through the smoothing
         applied_.compressor = s.compressor;
     }
-    compressor_.feedback = s.feedback;
+    compressor_.set_feedback(s.feedback);
     applied_.feedback = s.feedback;
     wanted_ = s;
     if (s.capsule_index == applied_.capsule_index && s.supply_index == applied_.supply_index &&
@@ -178,7 +176,7 @@ double ChannelDsp::process_block(std::span<float> buffer, std::optional<std::spa
     float clean_gain = clean_feed_previous_;
     const float clean_step = ramp_step(clean_feed_previous_, clean_feed_target_, n_f);
 
-    const double reference_ohms = compressor_.record.reference_ohms;
+    const double reference_ohms = compressor_.record().reference_ohms;
     double r_min = std::numeric_limits<double>::max();
     const std::uint64_t l = latency_;
     const std::uint64_t m = sidechain_delay_;
@@ -196,7 +194,7 @@ double ChannelDsp::process_block(std::span<float> buffer, std::optional<std::spa
         clean_gain *= clean_step;
         const float clean = input_ring_[(w + a - l) & kRingMask] * clean_gain * kCleanFeedWeight;
 
-        double key_ext = 0.0;
+        std::optional<double> key_ext;  // none: the compressor forms its own key
         if (sidechain) {
             float s = i < sidechain->size() ? (*sidechain)[i] : 0.0f;
             if (!std::isfinite(s)) s = 0.0f;
@@ -225,31 +223,14 @@ double ChannelDsp::process_block(std::span<float> buffer, std::optional<std::spa
         if (!std::isfinite(u)) u = 0.0f;  // a misbehaving preamp step must not reach the circuits
         const double v = static_cast<double>(u) * input_scale;
 
-        compressor_.audio.step(v);
-
-        const double r_s = compressor_.record.series_ohms;
-        const double r_ref = compressor_.record.reference_ohms;
-        auto divider = [r_s](double ohms) { return ohms / (ohms + r_s); };
-        double key;
-        if (sidechain) {
-            key = compressor_.key_gain * key_ext;
-        } else if (compressor_.feedback && compressor_.ratio_law != 0.0) {
-            const double ratio = std::min(1.0, divider(compressor_.cell_ohms) / divider(r_ref));
-            key = compressor_.key_gain * (v * std::pow(ratio, compressor_.ratio_law));
-        } else {
-            key = compressor_.key_gain * v;
-        }
-
-        compressor_.sidechain.step(key);
-        compressor_.update_photocell(false);
-
-        const double volts = compressor_.audio.node_voltage(AudioPathCircuit::kOutputNode);
+        // audio path, key, sidechain, photocell
+        const double volts = compressor_.process_sample(v, key_ext);
         float out = static_cast<float>(volts / input_scale) * 0.5f;
         if (!std::isfinite(out)) out = 0.0f;
 
-        const double r_new = compressor_.cell_ohms;
+        const double r_new = compressor_.cell_ohms();
         if (r_new < r_min) r_min = r_new;  // a NaN resistance leaves the minimum alone
-        out_.gain_ratio[i] = static_cast<float>(std::min(1.0, divider(r_new) / divider(r_ref)));
+        out_.gain_ratio[i] = static_cast<float>(compressor_.gain_ratio());
         buffer[i] = out * fade_.fade_gain();
     }
     clean_feed_previous_ = clean_feed_target_;

@@ -3,7 +3,7 @@ find_package(nlohmann_json 3 REQUIRED)
 
 file(GLOB KESMOR_PARAMS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/params/*.cpp)
 add_library(kesmor_params STATIC ${KESMOR_PARAMS_SOURCES})
-target_include_directories(kesmor_params PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_include_directories(kesmor_params PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/params/include)
 target_link_libraries(kesmor_params PUBLIC kesmor_common kesmor_version kesmor_preamp kesmor_compressor PRIVATE nlohmann_json::nlohmann_json)
 
 file(GLOB KESMOR_PARAMS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/params_*.cpp)

@@ -27,7 +27,7 @@ add_custom_command(
 file(GLOB kesmor_presets_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/presets/*.cpp)
 add_library(kesmor_presets STATIC ${kesmor_presets_sources} ${kesmor_unicode_tables_cpp})
 target_include_directories(kesmor_presets
-  PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/presets/include
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/presets)
 target_link_libraries(kesmor_presets PUBLIC kesmor_params kesmor_common)
 
@@ -36,10 +36,6 @@ kesmor_add_tests(presets SOURCES ${kesmor_presets_test_sources} LIBS kesmor_pres
 if(TARGET presets_tests)
   target_compile_definitions(presets_tests PRIVATE
     KESMOR_PRESETS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/presets")
-  # only the declarations: the identity test compares the preset id with the descriptor's
-  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/clap/include)
-    target_include_directories(presets_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/clap/include)
-  endif()
 endif()
 
 # The fuzz targets of the preset reader and the host-state reader need clang's libFuzzer, so

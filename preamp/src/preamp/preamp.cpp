@@ -126,10 +126,10 @@ void Preamp::configure() {
     if (!push_pull_) {
         const float r = CarbonChamber::bias_resistance(chamber_1_.nominal_resistance, v, r_tot);
         chamber_1_.settle_at(divider_bias(v, r_tot, r));
-        stage_.settle(StageDrive{0, chamber_1_.resistance, 0.0});
+        stage_.settle(StageDrive{StageDriveMode::resistance, chamber_1_.resistance, 0.0});
         // Re-bias the chamber at the voltage it really sees in the circuit, and settle again.
         chamber_1_.settle_at(static_cast<float>(stage_.node_voltage(kCapsuleNode)));
-        stage_.settle(StageDrive{0, chamber_1_.resistance, 0.0});
+        stage_.settle(StageDrive{StageDriveMode::resistance, chamber_1_.resistance, 0.0});
     } else {
         const float r1 = CarbonChamber::bias_resistance(chamber_1_.nominal_resistance, v, r_tot);
         const float r2 = CarbonChamber::bias_resistance(chamber_2_.nominal_resistance, v, r_tot);
@@ -139,7 +139,7 @@ void Preamp::configure() {
         const double r2s = chamber_2_.resistance;
         dc_voltage_1_ = supply.voltage * r1s / (supply.total_resistance + r1s);
         dc_voltage_2_ = supply.voltage * r2s / (supply.total_resistance + r2s);
-        stage_.settle(StageDrive{1, 0.0, r1s + r2s});
+        stage_.settle(StageDrive{StageDriveMode::voltage_source, 0.0, r1s + r2s});
     }
 
     // The DC blocker starts from the settled collector voltage, so silence starts at 0.
@@ -194,11 +194,11 @@ float Preamp::process_sample(float x) noexcept {
         // The bridge's signal voltage, without its operating-point offset.
         const double bridge =
             (v * r1d / (r_tot + r1d) - v * r2d / (r_tot + r2d)) - (dc_voltage_1_ - dc_voltage_2_);
-        drive = StageDrive{1, static_cast<double>(static_cast<float>(bridge)), r1d + r2d};
+        drive = StageDrive{StageDriveMode::voltage_source, static_cast<double>(static_cast<float>(bridge)), r1d + r2d};
     } else {
         // The capsule sees the voltage across it from the previous step.
         const float r = chamber_1_.process(excursion, static_cast<float>(stage_.node_voltage(kCapsuleNode)));
-        drive = StageDrive{0, r, 0.0};
+        drive = StageDrive{StageDriveMode::resistance, r, 0.0};
     }
 
     if (stage_.solve(drive, stage_.time_step(), 0)) {

@@ -48,14 +48,14 @@ constexpr double kSaturationOverVtBetaReverse = kSaturationOverVt / kBetaReverse
 // build_circuit writes them into the element list, and the stage's stamper takes them directly,
 // so both describe the same circuit with the same numbers.
 struct StepValues {
-    bool voltage_source;  // mode 1: elements 5 and 6 are the bridge's source (2-0) and its current
+    bool voltage_source;  // voltage-source mode: elements 5 and 6 are the bridge's source (2-0) and its current
     double g1, i2, g3, i4, g5, v6, g7, i8, g9, g11, g12, i13, g14, i15, g16, g17;
 };
 
 StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double h, double supply_cap_voltage,
                        double coupling_cap_voltage, double rail_cap_voltage, double vcc, double collector_load) noexcept {
     StepValues v;  // every field is set below
-    v.voltage_source = drive.mode == 1;
+    v.voltage_source = drive.mode == StageDriveMode::voltage_source;
     // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
     v.g1 = 1.0 / kSupplySourceResistance;
     v.i2 = supply.voltage / kSupplySourceResistance;
@@ -111,11 +111,12 @@ public:
         // no loop clears the matrix first.
         const bool divider = !voltage_source_;
         double* const j = jac_;
-        // Row 0, the supply node: 1, 3 and (mode 0) 5: 1-2.
+        // Row 0, the supply node: 1, 3 and (resistance mode) 5: 1-2.
         j[0] = divider ? ((L + g1_) + g3_) + g5_ : (L + g1_) + g3_;
         j[1] = divider ? -g5_ : 0.0;
         j[2] = j[3] = j[4] = j[5] = 0.0;
-        // Row 1, the capsule node: (mode 0) 5: 1-2 and 6: 2-0, or (mode 1) 5: 2-0; then 7: 2-3.
+        // Row 1, the capsule node: (resistance mode) 5: 1-2 and 6: 2-0, or (voltage-source mode) 5: 2-0;
+        // then 7: 2-3.
         j[6] = divider ? -g5_ : 0.0;
         j[7] = (divider ? (L + g5_) + v6_ : L + g5_) + g7_;
         j[8] = -g7_;

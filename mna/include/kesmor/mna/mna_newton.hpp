@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kesmor/mna/mna_constants.hpp"
+#include "kesmor/mna/mna_outcome.hpp"
 
 namespace kesmor::mna::detail {
 
@@ -153,18 +154,6 @@ bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t n_run
     return true;
 }
 
-enum class RunStatus : std::uint8_t {
-    converged,
-    not_converged,
-    singular,
-};
-
-struct RunOutcome {
-    RunStatus status;
-    std::uint64_t column = 0;
-    std::uint64_t passes = 0;  // iterations made (stamp and elimination), the failing one included
-};
-
 // A stamper that knows its circuit's structure may bring its own linear solve,
 // `stamp.eliminate(jac, b, singular_column)`: the elimination above, with the same pivot rule and
 // the same singular columns, but with the work planned for that structure.
@@ -175,11 +164,11 @@ concept PlannedElimination = requires(const Stamper& s, double* jac, double* b, 
 
 // One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
 template <std::uint64_t kFixed, class Stamper>
-RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __restrict jac, double* __restrict rhs,
-                      std::uint64_t n_runtime, std::uint64_t iteration_cap, double step_limit,
-                      double tolerance) noexcept {
+NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __restrict jac, double* __restrict rhs,
+                         std::uint64_t n_runtime, std::uint64_t iteration_cap, double step_limit,
+                         double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
-    double damping = 1.0;
+    double damping = kInitialDamping;
     double previous_largest = std::numeric_limits<double>::infinity();
     for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
         stamp(x, jac, rhs);
@@ -191,7 +180,7 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         } else {
             solved = eliminate<kFixed>(jac, rhs, n, column);
         }
-        if (!solved) return {RunStatus::singular, column, iteration + 1};
+        if (!solved) return {NewtonStatus::singular, column, iteration + 1};
 
         double largest = 0.0;
         bool not_a_number = false;
@@ -209,24 +198,24 @@ RunOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __rest
         }
         // A NaN iterate stays NaN in every later iteration: it can never converge, so the run
         // ends as not converged without spending the rest of the cap on it.
-        if (not_a_number) return {RunStatus::not_converged, 0, iteration + 1};
-        if (largest < tolerance) return {RunStatus::converged, 0, iteration + 1};
+        if (not_a_number) return {NewtonStatus::not_converged, 0, iteration + 1};
+        if (largest < tolerance) return {NewtonStatus::converged, 0, iteration + 1};
 
-        if (iteration >= 9 && largest > 0.9 * previous_largest) {
-            damping = std::max(0.6 * damping, 0.05);
-        } else if (largest < 0.3 * previous_largest) {
-            damping = std::min(1.5 * damping, 1.0);
+        if (iteration >= kIterationsBeforeShrinking && largest > kStalledStepRatio * previous_largest) {
+            damping = std::max(kDampingShrinkFactor * damping, kMinDamping);
+        } else if (largest < kFastStepRatio * previous_largest) {
+            damping = std::min(kDampingGrowthFactor * damping, kMaxDamping);
         }
         previous_largest = largest;
     }
-    return {RunStatus::not_converged, 0, iteration_cap};
+    return {NewtonStatus::not_converged, 0, iteration_cap};
 }
 
 // Solve with retry, from `previous` into `solution` (n values each, n = kFixed or n_runtime).
 template <std::uint64_t kFixed, class Stamper>
-RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double* solution, double* jac,
-                            double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
-                            double tolerance) noexcept {
+NewtonOutcome solve_with_retry(const Stamper& stamp, const double* previous, double* solution, double* jac,
+                               double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
+                               double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
     // (Unrolled: for the small fixed sizes a call of the library's copy costs more than the copy.)
     const auto start_from_previous = [&] {
@@ -234,12 +223,13 @@ RunOutcome solve_with_retry(const Stamper& stamp, const double* previous, double
         for (std::uint64_t i = 0; i < n; ++i) solution[i] = previous[i];
     };
     start_from_previous();
-    RunOutcome outcome =
+    NewtonOutcome outcome =
         newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
-    if (outcome.status != RunStatus::not_converged) return outcome;
+    if (outcome.status != NewtonStatus::not_converged) return outcome;
     // Second attempt from the same start, with small steps and a long cap.
     start_from_previous();
-    RunOutcome retry = newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
+    NewtonOutcome retry =
+        newton_run<kFixed>(stamp, solution, jac, rhs, n, kRetryIterationCap, kRetryStepLimit, tolerance);
     retry.passes += outcome.passes;
     return retry;
 }

@@ -16,21 +16,9 @@
 #include "kesmor/mna/mna_constants.hpp"
 #include "kesmor/mna/mna_element.hpp"
 #include "kesmor/mna/mna_newton.hpp"
+#include "kesmor/mna/mna_outcome.hpp"
 
 namespace kesmor::mna {
-
-enum class NewtonStatus : std::uint8_t {
-    converged,
-    not_converged,
-    singular,
-};
-
-// Outcome of one Newton run; `column` (counted from 0) is meaningful for `singular` only.
-struct NewtonOutcome {
-    NewtonStatus status;
-    std::uint64_t column = 0;
-    std::uint64_t passes = 0;  // iterations made, the failing one included
-};
 
 class MnaSolver {
 public:
@@ -63,10 +51,10 @@ public:
                        std::span<double> solution) noexcept {
         static_assert(kNodes > 0);
         assert(kNodes == n_ && previous.size() == n_ && solution.size() == n_);
-        const detail::RunOutcome o = detail::solve_with_retry<kNodes>(
+        const NewtonOutcome o = detail::solve_with_retry<kNodes>(
             stamp, previous.data(), solution.data(), jacobian_.data(), rhs_.data(), kNodes, iteration_cap, tolerance_);
         last_passes_ = o.passes;
-        return o.status == detail::RunStatus::converged;
+        return o.status == NewtonStatus::converged;
     }
 
     // Newton iterations of the last solve() or solve_stamped(), both attempts together.

@@ -144,7 +144,7 @@ TEST(Channel, GainPotFollowsTheKnobWithATenMillisecondTimeConstant) {
     v.gain = 2.0f;  // p = 0.2
     Rig rig(v);
     const auto slot_ohms = [&rig] {
-        return rig.ch0.compressor().audio.resistor_slots[compressor::AudioPathCircuit::kGainPotSlot];
+        return rig.ch0.compressor().audio().resistor_slots[compressor::AudioPathCircuit::kGainPotSlot];
     };
     EXPECT_NEAR(rig.ch0.gain_pot_position(), 0.2, 1e-12);
     rig.values.gain = 8.0f;  // target 0.8
@@ -167,7 +167,7 @@ TEST(Channel, EmptyBlockReturnsNoReduction) {
     std::vector<float> empty;
     BlockRamps ramps;
     const double r = rig.ch0.process_block(empty, std::nullopt, ramps);
-    EXPECT_EQ(r, std::numeric_limits<double>::max() / rig.ch0.compressor().record.reference_ohms);
+    EXPECT_EQ(r, std::numeric_limits<double>::max() / rig.ch0.compressor().record().reference_ohms);
     EXPECT_EQ(rig.ch0.output().block_length, 0u);
 }
 

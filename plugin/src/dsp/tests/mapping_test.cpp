@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "kesmor/dsp/block_settings.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
 
 namespace kesmor::dsp {
 namespace {
@@ -188,24 +187,6 @@ TEST(Mapping, EqualityComparesEveryFieldByValue) {
     b.compressor.release_ohms = std::nan("");
     EXPECT_FALSE(BlockSettings::eq(b, b));
     EXPECT_FALSE(BlockSettings::compressor_eq(b, b));
-}
-
-TEST(Mapping, ReadsTheParameterSet) {
-    plugin::PluginParams params;
-    EXPECT_TRUE(BlockSettings::eq(BlockSettings::from_params(params), BlockSettings::from_values(ParameterValues{})));
-    params.set_index(plugin::ParamId::Caps, 9);
-    params.set_index(plugin::ParamId::Feed, 0);
-    params.set_f32(plugin::ParamId::Ratio, 0.0f);
-    params.set_i32(plugin::ParamId::Os, 2);
-    params.set_bool(plugin::ParamId::Power, false);
-    const ParameterValues v = ParameterValues::read(params);
-    EXPECT_EQ(v.caps, 9);
-    EXPECT_EQ(v.feed, 0);
-    EXPECT_EQ(v.os, 2);
-    EXPECT_FALSE(v.power);
-    const BlockSettings s = BlockSettings::from_params(params);
-    EXPECT_EQ(s.compressor.ratio_law, 2.0);
-    EXPECT_EQ(s.output_level, std::pow(10.0f, 25.9f / 20.0f));
 }
 
 }  // namespace

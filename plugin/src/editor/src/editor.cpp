@@ -80,19 +80,19 @@ void Editor::update(EditorUiState& state, GuiHost& host, plugin::GuiParamSetter&
     // top bar
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(display.x, kTopBarHeight));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, kTopBarFill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 3.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
-    ImGui::Begin("##top-bar", nullptr, kPanelFlags);
+    // its fill is an opaque rectangle of the host's (cheaper than the toolkit's window fill)
+    ImGui::Begin("##top-bar", nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(4);
-    ImGui::PopStyleColor();
+    ImDrawList* bar = ImGui::GetWindowDrawList();
+    bar->PushClipRect(ImVec2(0.0f, 0.0f), ImVec2(display.x, kTopBarHeight));  // the whole bar
+    host.fill_opaque(bar, ImVec2(0.0f, 0.0f), ImVec2(display.x, kTopBarHeight), kTopBarFill);
     // the separator fills the bar's last point row from edge to edge (the bar's content clips
     // its side margins): a one-point line centred on the bar's edge would cover half of two
     // pixel rows and blend at half strength into each
-    ImDrawList* bar = ImGui::GetWindowDrawList();
-    bar->PushClipRect(ImVec2(0.0f, 0.0f), ImVec2(display.x, kTopBarHeight));
     bar->AddRectFilled(ImVec2(0.0f, kTopBarHeight - 1.0f), ImVec2(display.x, kTopBarHeight), kTopBarSeparator);
     bar->PopClipRect();
     // one row, its items centred vertically
@@ -110,7 +110,8 @@ void Editor::update(EditorUiState& state, GuiHost& host, plugin::GuiParamSetter&
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
-    ImGui::Begin("##central-panel", nullptr, kPanelFlags);
+    // no fill of its own: the front panel draws the plate and the panel colour beside it
+    ImGui::Begin("##central-panel", nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(4);
     ImGui::PopStyleColor();
     FrontPanel::show(FrontPanelInputs{panel_origin, panel_size, state.plate_texture, params, setter, meter, host,

@@ -1,7 +1,7 @@
 #include "kesmor/editor/editor_ui_state.hpp"
 
-#include "kesmor/plugin/host_state.hpp"
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/params/host_state.hpp"
+#include "kesmor/presets/preset_library.hpp"
 
 namespace kesmor::editor {
 

@@ -407,8 +407,17 @@ void FrontPanel::show(const FrontPanelInputs& in) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 plate_max = g.at(kPlateWidthUnits, kPlateHeightUnits);
 
+    // The panel colour fills only what the plate leaves free (the central panel draws no fill of
+    // its own beneath the opaque plate, which would cost a software renderer a pass per frame).
+    const ImVec2 panel_max = in.origin + in.size;
     if (in.plate_texture) {
-        painter->AddImage(*in.plate_texture, in.origin, plate_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), kWhite);
+        in.host.draw_picture(painter, *in.plate_texture, in.origin, plate_max);
+        if (plate_max.x < panel_max.x)
+            in.host.fill_opaque(painter, ImVec2(plate_max.x, in.origin.y), panel_max, kPanelColour);
+        if (plate_max.y < panel_max.y)
+            in.host.fill_opaque(painter, ImVec2(in.origin.x, plate_max.y), ImVec2(plate_max.x, panel_max.y), kPanelColour);
+    } else {
+        in.host.fill_opaque(painter, in.origin, panel_max, kPanelColour);
     }
     for (const KnobRow& row : kKnobs) show_knob(row, g, in);
     show_power(g, in);

@@ -7,7 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "kesmor/editor/editor_style.hpp"
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 
 namespace kesmor::editor {
 

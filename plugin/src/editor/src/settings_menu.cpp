@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kesmor/editor/editor_style.hpp"
-#include "kesmor/plugin/descriptor.hpp"
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
+#include "kesmor/params/plugin_identity.hpp"
 
 namespace kesmor::editor {
 

@@ -1,5 +1,6 @@
 #include "kesmor/editor/window_editor.hpp"
 
+#include <optional>
 #include <string>
 
 #include "kesmor/window/gui_context.hpp"
@@ -20,6 +21,12 @@ public:
                                     static_cast<std::uint32_t>(height), window::TextureOptions{.linear = true});
         return texture.id();
     }
+    void draw_picture(ImDrawList* list, ImTextureID texture, ImVec2 min, ImVec2 max) override {
+        context_.draw_opaque_texture(list, context_.texture_of(texture), min, max);
+    }
+    void fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) override {
+        context_.fill_opaque(list, min, max, colour);
+    }
     void install_fonts() override { context_.set_fonts(window::FontDefinitions::with_kalam()); }
     void request_frame() override { context_.request_repaint(); }
     void open_url(std::string_view url) override { context_.open_url(std::string(url)); }
@@ -31,25 +38,50 @@ private:
 
 class WindowEditor final : public window::ImGuiEditor {
 public:
-    explicit WindowEditor(std::shared_ptr<Editor> editor) : editor_(std::move(editor)) {}
+    WindowEditor(std::shared_ptr<Editor> editor, plugin::GuiParamSetter& params)
+        : editor_(std::move(editor)), params_(params) {}
 
     void build(window::GuiContext&) override { editor_->build(); }
-    void update(window::GuiContext& context, plugin::GuiParamSetter& params) override {
+    void update(window::GuiContext& context) override {
         ContextHost host(context);
-        editor_->update(host, params);
+        editor_->update(host, params_);
     }
 
 private:
     std::shared_ptr<Editor> editor_;
+    plugin::GuiParamSetter& params_;
+};
+
+// The persisted editor size of the parameter set, as the window's adapter reads and writes it.
+class PersistedSize final : public window::EditorSizeStore {
+public:
+    explicit PersistedSize(std::shared_ptr<plugin::EditorSize> size) : size_(std::move(size)) {}
+
+    window::PointSize size() const noexcept override { return to_window(size_->size()); }
+    void set_size(window::PointSize size) noexcept override {
+        size_->set_size(plugin::EditorDimensions{size.width, size.height});
+    }
+    std::optional<window::PointSize> take_requested_size() noexcept override {
+        const std::optional<plugin::EditorDimensions> wanted = size_->take_requested_size();
+        if (!wanted) return std::nullopt;
+        return to_window(*wanted);
+    }
+
+private:
+    static window::PointSize to_window(plugin::EditorDimensions size) noexcept {
+        return window::PointSize{size.width, size.height};
+    }
+
+    std::shared_ptr<plugin::EditorSize> size_;
 };
 
 }  // namespace
 
-window::EditorObject make_editor_object(std::shared_ptr<Editor> editor) {
+window::EditorObject make_editor_object(std::shared_ptr<Editor> editor, plugin::GuiParamSetter& params) {
     window::EditorObject object;
-    object.size = editor->editor_size();
+    object.size = std::make_shared<PersistedSize>(editor->editor_size());
     object.scale = editor->scale_factor();
-    object.editor = std::make_unique<WindowEditor>(std::move(editor));
+    object.editor = std::make_unique<WindowEditor>(std::move(editor), params);
     return object;
 }
 

@@ -11,7 +11,7 @@
 
 #include "headless.hpp"
 #include "kesmor/editor/editor_style.hpp"
-#include "kesmor/plugin/gain_reduction_meter.hpp"
+#include "kesmor/core/gain_reduction_meter.hpp"
 
 namespace kesmor::editor::testing {
 

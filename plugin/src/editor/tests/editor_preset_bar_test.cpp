@@ -5,7 +5,7 @@
 
 #include "editor_fixture.hpp"
 #include "kesmor/editor/preset_bar.hpp"
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 
 namespace kesmor::editor::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <imgui_internal.h>
 
 #include "kesmor/editor/editor.hpp"
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
 
 namespace kesmor::editor::testing {
 

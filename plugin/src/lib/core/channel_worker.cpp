@@ -1,4 +1,4 @@
-#include "kesmor/plugin/channel_worker.hpp"
+#include "kesmor/core/channel_worker.hpp"
 
 #include <linux/futex.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/gain_reduction_meter.hpp"
+#include "kesmor/core/gain_reduction_meter.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/job_slot.hpp"
+#include "kesmor/core/job_slot.hpp"
 
 #include <immintrin.h>
 

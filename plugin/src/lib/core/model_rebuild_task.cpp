@@ -1,4 +1,4 @@
-#include "kesmor/plugin/model_rebuild_task.hpp"
+#include "kesmor/core/model_rebuild_task.hpp"
 
 #include <memory>
 #include <mutex>

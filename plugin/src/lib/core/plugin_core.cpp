@@ -1,4 +1,4 @@
-#include "kesmor/plugin/plugin_core.hpp"
+#include "kesmor/core/plugin_core.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,8 @@
 
 #include "kesmor/dsp/oversampling.hpp"
 #include "kesmor/dsp/output_stage.hpp"
-#include "kesmor/plugin/model_rebuild_task.hpp"
+#include "kesmor/core/model_rebuild_task.hpp"
+#include "kesmor/core/parameter_reading.hpp"
 
 namespace kesmor::plugin {
 
@@ -48,7 +49,7 @@ PluginCore::~PluginCore() = default;
 
 void PluginCore::initialize(const framework::BufferSettings& settings, framework::InitContext& ctx) {
     sample_rate_ = settings.sample_rate;
-    const dsp::ParameterValues values = dsp::ParameterValues::read(*params_);
+    const dsp::ParameterValues values = read_parameter_values(*params_);
     const dsp::BlockSettings block_settings = dsp::BlockSettings::from_values(values);
     const dsp::OversamplingChoice choice = dsp::oversampling_from_param(values.os);
 
@@ -85,7 +86,7 @@ void PluginCore::reset() {
 
 framework::ProcessStatus PluginCore::process(const framework::ProcessBlock& block,
                                              framework::TaskExecutor& tasks) noexcept {
-    const dsp::ParameterValues values = dsp::ParameterValues::read(*params_);
+    const dsp::ParameterValues values = read_parameter_values(*params_);
     const dsp::BlockSettings block_settings = dsp::BlockSettings::from_values(values);
     if (channels_.size() < 2) return framework::ProcessStatus::Normal;
 

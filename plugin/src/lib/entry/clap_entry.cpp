@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "kesmor/framework/logger.hpp"
-#include "kesmor/plugin/descriptor.hpp"
-#include "kesmor/plugin/entry.hpp"
+#include "kesmor/entry/descriptor.hpp"
+#include "kesmor/entry/entry.hpp"
 
 namespace kesmor::plugin {
 

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/descriptor.hpp"
+#include "kesmor/entry/descriptor.hpp"
 
 #include <mutex>
 #include <string>

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kesmor/plugin/preset_library.hpp"
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/preset_library.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kesmor::plugin;

@@ -37,7 +37,7 @@ sed "s/@PROJECT_VERSION@/$version/" "$repo/cmake/version.hpp.in" > "$out/generat
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I "$lib/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include"
+       -I "$lib/params/include" -I "$lib/presets/include" -I "$lib/presets" -I "$lib/params" -I "$repo/common/include"
        -I "$repo/preamp/include" -I "$repo/compressor/include" -I "$out/generated")
 sources=("$lib"/presets/*.cpp "$lib"/params/*.cpp "$out/unicode_tables.cpp")
 

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 
 namespace kesmor::plugin {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kesmor/common/result.hpp"
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::plugin {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "kesmor/plugin/preset_library.hpp"
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/preset_library.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 #include "preset_json.hpp"
 
 namespace kesmor::plugin {

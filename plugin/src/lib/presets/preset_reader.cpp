@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 #include "preset_json.hpp"
 
 namespace kesmor::plugin {

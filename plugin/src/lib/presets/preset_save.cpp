@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "kesmor/plugin/preset_library.hpp"
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/preset_library.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 
 namespace kesmor::plugin {
 namespace {

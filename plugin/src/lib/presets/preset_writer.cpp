@@ -1,5 +1,5 @@
 // The preset file layout: pretty JSON with two spaces per level.
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::plugin {
 namespace {

@@ -1,4 +1,4 @@
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,7 +17,7 @@
 
 #include "core_test_support.hpp"
 #include "kesmor/framework/task_executor.hpp"
-#include "kesmor/plugin/plugin_core.hpp"
+#include "kesmor/core/plugin_core.hpp"
 #include "kesmor/testing/alloc_counter.hpp"
 
 namespace kesmor::plugin {

@@ -8,7 +8,7 @@
 #include "kesmor/dsp/block_settings.hpp"
 #include "kesmor/dsp/model_handover.hpp"
 #include "kesmor/dsp/oversampling.hpp"
-#include "kesmor/plugin/model_rebuild_task.hpp"
+#include "kesmor/core/model_rebuild_task.hpp"
 
 namespace kesmor::plugin {
 namespace {

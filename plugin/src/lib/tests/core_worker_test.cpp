@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core_test_support.hpp"
-#include "kesmor/plugin/channel_worker.hpp"
-#include "kesmor/plugin/job_slot.hpp"
+#include "kesmor/core/channel_worker.hpp"
+#include "kesmor/core/job_slot.hpp"
 
 namespace kesmor::plugin {
 namespace {

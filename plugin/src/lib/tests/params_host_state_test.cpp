@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
 
 namespace kesmor::plugin {
 namespace {

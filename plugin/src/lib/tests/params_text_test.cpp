@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/plugin_params.hpp"
 #include "kesmor/testing/alloc_counter.hpp"
 
 namespace kesmor::plugin {

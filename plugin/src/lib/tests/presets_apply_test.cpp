@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 #include "presets_test_support.hpp"
 
 namespace kesmor::plugin {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 #include "presets_test_support.hpp"
 
 namespace kesmor::plugin {

@@ -1,7 +1,7 @@
 // The preset file reader and its checks, one case per accepted or refused form.
 #include <gtest/gtest.h>
 
-#include "kesmor/plugin/preset_library.hpp"
+#include "kesmor/presets/preset_library.hpp"
 #include "presets_test_support.hpp"
 
 namespace kesmor::plugin {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::plugin::testing {
 

@@ -2,7 +2,7 @@
 // below are read from UnicodeData.txt, SpecialCasing.txt and PropList.txt by hand.
 #include <gtest/gtest.h>
 
-#include "kesmor/plugin/unicode_text.hpp"
+#include "kesmor/presets/unicode_text.hpp"
 
 namespace kesmor::plugin {
 namespace {

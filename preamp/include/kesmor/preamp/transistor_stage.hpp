@@ -17,13 +17,18 @@
 
 namespace kesmor::preamp {
 
+// How the capsule enters the circuit of one step. Any value other than voltage_source counts as
+// resistance.
+enum class StageDriveMode : std::uint64_t {
+    resistance = 0,      // the capsule is a resistance in the circuit, fed by the supply
+    voltage_source = 1,  // the capsule is a voltage source behind a source resistance (the push-pull bridge)
+};
+
 // What the preamp hands to one step.
 struct StageDrive {
-    // 0: the capsule is a resistance in the circuit; 1: the capsule is a voltage source behind a
-    // source resistance (the push-pull bridge). Any other value counts as 0.
-    std::uint64_t mode = 0;
-    double value = 0.0;              // mode 0: capsule resistance (ohm); mode 1: source voltage (V)
-    double source_resistance = 0.0;  // ohm, mode 1 only
+    StageDriveMode mode = StageDriveMode::resistance;
+    double value = 0.0;              // resistance: capsule resistance (ohm); voltage_source: source voltage (V)
+    double source_resistance = 0.0;  // ohm, voltage_source only
 };
 
 class TransistorStage {

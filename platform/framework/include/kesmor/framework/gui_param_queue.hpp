@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::framework {
 

@@ -10,13 +10,12 @@
 // (stable forever), plain values in the parameter's own range. State: the `HostState` JSON.
 
 #include <memory>
-#include <optional>
 
 #include "clap/plugin.h"
+#include "kesmor/framework/plugin_editor.hpp"
 #include "kesmor/framework/processor.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/window/editor_adapter.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::framework {
 
@@ -24,8 +23,8 @@ namespace kesmor::framework {
 struct PluginParts {
     std::shared_ptr<plugin::PluginParams> params;
     std::unique_ptr<Processor> processor;
-    // The plug-in's editor, when it has one; "clap.gui" is answered only then.
-    std::optional<window::EditorObject> editor{};
+    // Makes the plug-in's editor, when it has one; "clap.gui" is answered only then.
+    PluginEditorMaker editor{};
 };
 
 // Builds an instance for `host` reporting `descriptor` (which must outlive it). Returns its

@@ -5,17 +5,17 @@
 // process (the toolkit's current context is one per process).
 //
 // One adapter per plug-in instance, made from the editor object that the plug-in's editor
-// factory returns; it shows at most one window at a time.
+// factory returns; it shows at most one window at a time. Nothing here knows the plug-in: the
+// editor brings its own parameter path, and its size store is the plug-in's persisted size.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
 #include "kesmor/window/gui_context.hpp"
 #include "kesmor/window/window_shell.hpp"
 
@@ -29,12 +29,31 @@ public:
     // A window has opened; called before its first frame.
     virtual void build(GuiContext& context) = 0;
     // One frame, between the toolkit's new frame and its render.
-    virtual void update(GuiContext& context, plugin::GuiParamSetter& params) = 0;
+    virtual void update(GuiContext& context) = 0;
+};
+
+// Width and height of the editor, in points.
+struct PointSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PointSize&) const = default;
+};
+
+// The editor's size in points, kept (and persisted) by its owner and shared with the adapter.
+// Each size is read and written as a whole.
+class EditorSizeStore {
+public:
+    virtual ~EditorSizeStore() = default;
+    // Current size: the one the window is opened at. [any thread]
+    virtual PointSize size() const noexcept = 0;
+    virtual void set_size(PointSize size) noexcept = 0;
+    // A size the editor asked for, if any; taking it clears it. [window thread]
+    virtual std::optional<PointSize> take_requested_size() noexcept = 0;
 };
 
 // What the plug-in's editor factory returns.
 struct EditorObject {
-    std::shared_ptr<plugin::EditorSize> size;  // the persisted editor size (points)
+    std::shared_ptr<EditorSizeStore> size;  // the persisted editor size (points)
     std::unique_ptr<ImGuiEditor> editor;
     double scale = 1.0;                        // points to pixels
 };
@@ -45,8 +64,8 @@ public:
     // then resizes the window itself). Called on the window thread.
     using ResizeRequest = std::function<bool(std::uint32_t width, std::uint32_t height)>;
 
-    // `params` must outlive the adapter. Null members of `object` make `attach` fail.
-    EditorAdapter(EditorObject object, plugin::GuiParamSetter& params, LogHook log);
+    // Null members of `object` make `attach` fail.
+    EditorAdapter(EditorObject object, LogHook log);
     ~EditorAdapter();  // removes the window
     EditorAdapter(const EditorAdapter&) = delete;
     EditorAdapter& operator=(const EditorAdapter&) = delete;
@@ -58,7 +77,7 @@ public:
     bool is_attached() const noexcept;
 
     // [main thread] The window's size in pixels (the editor size times the scale), also while
-    // no window is open.
+    // no window is open (0 × 0 without a size store).
     PixelSize size() const noexcept;
     // [main thread] The host resizes: the window follows and the editor size is recorded.
     bool set_size(PixelSize pixels);
@@ -74,15 +93,14 @@ public:
 
     // The lock around the editor state (write-locked around build and update).
     std::shared_mutex& state_lock() noexcept { return state_lock_; }
-    plugin::EditorSize& editor_size() noexcept { return *object_.size; }
+    EditorSizeStore& editor_size() noexcept { return *object_.size; }
 
 private:
     friend class ImGuiWindowClient;
-    PixelSize to_pixels(plugin::EditorDimensions points) const noexcept;
-    plugin::EditorDimensions to_points(PixelSize pixels) const noexcept;
+    PixelSize to_pixels(PointSize points) const noexcept;
+    PointSize to_points(PixelSize pixels) const noexcept;
 
     EditorObject object_;
-    plugin::GuiParamSetter& params_;
     LogHook log_;
     ResizeRequest resize_request_;       // set on the main thread before attach, called by the window thread
     std::shared_mutex state_lock_;       // write-locked by the window thread around the callbacks

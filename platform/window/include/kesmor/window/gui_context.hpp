@@ -50,6 +50,18 @@ public:
     // with clamped edges and no mipmaps. Returns an empty handle when the sizes do not match.
     TextureHandle upload_texture(std::string_view name, std::span<const std::uint8_t> rgba, std::uint32_t width,
                                  std::uint32_t height, TextureOptions options = {});
+    // Adds an opaque picture to `list`: the texture (of this context) fills the rectangle from
+    // `min` to `max` (points), clipped like the list's other shapes. Its pixels are copied into
+    // the frame, scaled with the texture's filter when the sizes differ, without blending (its
+    // alpha is ignored): far cheaper than a textured shape for a software renderer. A texture
+    // of another context draws nothing.
+    void draw_opaque_texture(ImDrawList* list, const TextureHandle& texture, ImVec2 min, ImVec2 max);
+    // Adds an opaque fill of the rectangle from `min` to `max` (points) in `colour` (its alpha is
+    // written as it is) to `list`, clipped like its other shapes: cheaper than a filled shape
+    // for a software renderer.
+    void fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour);
+    // The handle of a texture of this context by its toolkit id; empty for an unknown id.
+    TextureHandle texture_of(ImTextureID id) const noexcept;
     // Deletes a texture of this context; handles of other contexts are ignored.
     void free_texture(const TextureHandle& texture);
     bool owns(const TextureHandle& texture) const noexcept;
@@ -87,7 +99,31 @@ private:
     float fonts_scale_ = 1.0f;  // the scale the installed fonts were rasterised for
     bool repaint_ = false;
     LogHook log_;
-    std::map<unsigned, std::string> textures_;  // GL name → texture name
+    struct Texture {
+        std::string name;
+        std::uint32_t width = 0, height = 0;
+        bool linear = true;
+        // made at the first opaque draw: the texture in the window's pixel layout, a frame
+        // buffer on it
+        unsigned copy = 0;
+        unsigned framebuffer = 0;
+    };
+public:
+    struct OpaqueCopy;  // one opaque draw of a frame, read by the renderer's callback
+
+private:
+    static void copy_opaque(const ImDrawList* list, const ImDrawCmd* command);
+    bool make_opaque_source(unsigned gl_name, Texture& entry);
+    static void run_copy(const ImDrawData& frame, const OpaqueCopy& copy);
+    void add_opaque(ImDrawList* list, OpaqueCopy copy);
+    // After the toolkit's render, before its draw data is drawn: clears the window's frame
+    // buffer where this frame's opaque draws do not cover it, and makes the opaque draws that
+    // nothing lies beneath.
+    void begin_render(PixelSize size);
+    static void delete_opaque_source(Texture& entry);
+    std::map<unsigned, Texture> textures_;  // GL name → texture
+    std::vector<std::unique_ptr<OpaqueCopy>> copies_;
+    int copies_frame_ = -1;  // the toolkit frame `copies_` belong to
     std::unique_ptr<FontDefinitions> pending_fonts_;
     FontDefinitions installed_fonts_;  // keeps the face list the atlas was built from
     std::vector<std::pair<std::string, ImFont*>> families_;

@@ -14,8 +14,8 @@
 #include "kesmor/editor/front_panel.hpp"
 #include "kesmor/editor/preset_bar.hpp"
 #include "kesmor/editor/window_editor.hpp"
-#include "kesmor/plugin/host_state.hpp"
-#include "test_support.hpp"
+#include "kesmor/params/host_state.hpp"
+#include "kesmor/testing/window_test_support.hpp"
 
 #include <X11/extensions/XTest.h>
 
@@ -110,7 +110,7 @@ TEST_F(EditorWindowTest, PanelMenusAndAKnobDrag) {
     meter->store(9.0f);
     std::shared_ptr<Editor> editor = Editor::create(params, meter);
     LockedSetter setter(*params);
-    window::EditorAdapter adapter(make_editor_object(editor), setter, {});
+    window::EditorAdapter adapter(make_editor_object(editor, setter), {});
     const Window parent = host_.make_parent(0, 0, kWidth, kHeight);
     ASSERT_TRUE(adapter.attach(parent));
 

@@ -11,10 +11,6 @@
 #include "kesmor/preamp/capsule_voicing.hpp"
 #include "kesmor/preamp/supply_feed.hpp"
 
-namespace kesmor::plugin {
-class PluginParams;
-}
-
 namespace kesmor::dsp {
 
 // The parameter values as stored (32-bit floats, enum indices, booleans), read once per block.
@@ -38,9 +34,6 @@ struct ParameterValues {
     bool link = true;
     bool lmem = true;
     bool power = true;
-
-    // Reads every value of a parameter set once.
-    static ParameterValues read(const plugin::PluginParams& params);
 };
 
 struct BlockSettings {
@@ -53,7 +46,6 @@ struct BlockSettings {
     std::uint8_t supply_index = 0;
     bool feedback = false;
 
-    static BlockSettings from_params(const plugin::PluginParams& params);
     static BlockSettings from_values(const ParameterValues& values);
 
     // Field by field, floats by value (a NaN field makes the records unequal).

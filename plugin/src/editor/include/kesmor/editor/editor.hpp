@@ -9,9 +9,9 @@
 
 #include "kesmor/editor/editor_ui_state.hpp"
 #include "kesmor/editor/gui_host.hpp"
-#include "kesmor/plugin/gain_reduction_meter.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/core/gain_reduction_meter.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::editor {
 

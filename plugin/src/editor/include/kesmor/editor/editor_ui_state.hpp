@@ -12,9 +12,9 @@
 
 #include <imgui.h>
 
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::editor {
 

@@ -13,9 +13,9 @@
 #include <imgui.h>
 
 #include "kesmor/editor/gui_host.hpp"
-#include "kesmor/plugin/gain_reduction_meter.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/core/gain_reduction_meter.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::editor {
 
@@ -77,7 +77,7 @@ struct FrontPanelInputs {
     const plugin::PluginParams& params;
     plugin::GuiParamSetter& setter;
     const plugin::GainReductionMeter& meter;
-    GuiHost& host;  // opens the about panel's web address
+    GuiHost& host;  // draws the plate picture, opens the about panel's web address
     float& needle;
     float& lamp;
     bool& about_open;

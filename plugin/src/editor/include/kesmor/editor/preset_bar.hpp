@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kesmor/editor/editor_ui_state.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::editor {
 

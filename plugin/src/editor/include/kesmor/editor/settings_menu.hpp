@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "kesmor/editor/gui_host.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::editor {
 

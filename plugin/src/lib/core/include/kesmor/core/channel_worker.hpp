@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "kesmor/plugin/job_slot.hpp"
+#include "kesmor/core/job_slot.hpp"
 
 namespace kesmor::dsp {
 class ChannelDsp;

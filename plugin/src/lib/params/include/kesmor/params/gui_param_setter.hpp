@@ -3,8 +3,8 @@
 // is queued and applied by the framework, so a value read right after a set may still be old.
 // A change is always begin_gesture, one or more set_normalized, end_gesture on one parameter.
 
-#include "kesmor/plugin/host_state.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/host_state.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::plugin {
 

@@ -21,7 +21,7 @@
 #include <stb/stb_image_write.h>
 
 #include "test_host.hpp"
-#include "test_support.hpp"  // HostDisplay, wait_until; Xlib last
+#include "kesmor/testing/window_test_support.hpp"  // HostDisplay, wait_until; Xlib last
 
 #include <X11/extensions/XTest.h>
 

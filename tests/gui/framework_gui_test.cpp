@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "test_support.hpp"
+#include "kesmor/entry/window_plugin_editor.hpp"
+#include "kesmor/testing/window_test_support.hpp"
 
 namespace kesmor::window {
 namespace {
@@ -49,8 +50,11 @@ struct Plugin {
     Plugin(const clap_host_t* host, bool with_editor) {
         framework::PluginParts parts{params, std::make_unique<SilentProcessor>()};
         if (with_editor)
-            parts.editor = EditorObject{params->editor_state,
-                                        std::make_unique<TestScene>(log, params->editor_state), 1.0};
+            parts.editor = [this](plugin::GuiParamSetter&) -> std::unique_ptr<framework::PluginEditor> {
+                auto size = std::make_shared<TestSize>();
+                return std::make_unique<plugin::WindowPluginEditor>(
+                    EditorObject{size, std::make_unique<TestScene>(log, size), 1.0});
+            };
         record = framework::create_plugin_instance(host, &kDescriptor, std::move(parts));
         if (record != nullptr) record->init(record);
     }

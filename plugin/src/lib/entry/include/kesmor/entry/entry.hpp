@@ -8,8 +8,8 @@
 
 namespace kesmor::plugin {
 
-// The parameter set and processor of a new instance, with all parameters at their defaults.
-// Defined by the plug-in core (core/plugin_parts.cpp).
+// The parameter set, processor and editor maker of a new instance, with all parameters at their
+// defaults (entry/plugin_parts.cpp).
 framework::PluginParts make_plugin_parts();
 
 // The three entry functions, as `clap_entry` holds them.

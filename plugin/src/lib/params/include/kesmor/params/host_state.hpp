@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "kesmor/common/result.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/params/plugin_params.hpp"
 #include "kesmor/version.hpp"
 
 namespace kesmor::plugin {

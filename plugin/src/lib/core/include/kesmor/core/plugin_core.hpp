@@ -11,9 +11,9 @@
 #include "kesmor/dsp/channel_dsp.hpp"
 #include "kesmor/dsp/model_handover.hpp"
 #include "kesmor/framework/processor.hpp"
-#include "kesmor/plugin/channel_worker.hpp"
-#include "kesmor/plugin/gain_reduction_meter.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/core/channel_worker.hpp"
+#include "kesmor/core/gain_reduction_meter.hpp"
+#include "kesmor/params/plugin_params.hpp"
 
 namespace kesmor::plugin {
 

@@ -1,9 +1,9 @@
-#include "kesmor/window/clap_gui.hpp"
+#include "kesmor/framework/clap_gui.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kesmor::window {
+namespace kesmor::framework {
 
 namespace {
 
@@ -11,7 +11,7 @@ bool is_x11(const char* api) { return api != nullptr && std::strcmp(api, CLAP_WI
 
 }  // namespace
 
-ClapGui::ClapGui(const clap_host_t* host, EditorAdapter& adapter) noexcept : host_(host), adapter_(adapter) {}
+ClapGui::ClapGui(const clap_host_t* host, PluginEditor& editor) noexcept : host_(host), editor_(editor) {}
 
 ClapGui::~ClapGui() { destroy(); }
 
@@ -29,7 +29,7 @@ bool ClapGui::create(const char* api, bool is_floating) noexcept {
     if (host_ != nullptr && host_->get_extension != nullptr)
         host_gui_ = static_cast<const clap_host_gui_t*>(host_->get_extension(host_, CLAP_EXT_GUI));
     try {
-        adapter_.set_resize_request([host = host_, gui = host_gui_](std::uint32_t width, std::uint32_t height) {
+        editor_.set_resize_request([host = host_, gui = host_gui_](std::uint32_t width, std::uint32_t height) {
             return gui != nullptr && gui->request_resize != nullptr && gui->request_resize(host, width, height);
         });
     } catch (...) {
@@ -41,26 +41,27 @@ bool ClapGui::create(const char* api, bool is_floating) noexcept {
 
 void ClapGui::destroy() noexcept {
     if (!created_) return;
-    adapter_.remove();
+    editor_.remove();
     created_ = false;
 }
 
-bool ClapGui::set_scale(double scale) noexcept { return created_ && adapter_.set_scale(scale); }
+bool ClapGui::set_scale(double scale) noexcept { return created_ && editor_.set_scale(scale); }
 
 bool ClapGui::get_size(std::uint32_t* width, std::uint32_t* height) const noexcept {
     if (!created_ || width == nullptr || height == nullptr) return false;
-    const PixelSize size = adapter_.size();
+    const EditorPixels size = editor_.size();
     *width = size.width;
     *height = size.height;
     return true;
 }
 
 void ClapGui::restore_size() noexcept {
-    const PixelSize size = adapter_.size();
-    const PixelSize allowed{std::clamp(size.width, kMinWidth, kMaxSide), std::clamp(size.height, kMinHeight, kMaxSide)};
+    const EditorPixels size = editor_.size();
+    const EditorPixels allowed{std::clamp(size.width, kMinWidth, kMaxSide),
+                               std::clamp(size.height, kMinHeight, kMaxSide)};
     if (allowed.width == size.width && allowed.height == size.height) return;
     try {
-        adapter_.set_size(allowed);
+        editor_.set_size(allowed);
     } catch (...) {
     }
 }
@@ -87,7 +88,7 @@ bool ClapGui::adjust_size(std::uint32_t* width, std::uint32_t* height) const noe
 bool ClapGui::set_size(std::uint32_t width, std::uint32_t height) noexcept {
     if (!created_ || width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide) return false;
     try {
-        return adapter_.set_size(PixelSize{width, height});
+        return editor_.set_size(EditorPixels{width, height});
     } catch (...) {
         return false;
     }
@@ -96,7 +97,7 @@ bool ClapGui::set_size(std::uint32_t width, std::uint32_t height) noexcept {
 bool ClapGui::set_parent(const clap_window_t* window) noexcept {
     if (!created_ || window == nullptr || !is_x11(window->api) || window->x11 == 0) return false;
     try {
-        return adapter_.attach(window->x11);
+        return editor_.attach(window->x11);
     } catch (...) {
         return false;
     }
@@ -107,15 +108,15 @@ bool ClapGui::set_transient(const clap_window_t*) noexcept { return false; }  //
 void ClapGui::suggest_title(const char*) noexcept {}
 
 bool ClapGui::show() noexcept {
-    if (!created_ || !adapter_.is_attached()) return false;
-    adapter_.set_visible(true);
+    if (!created_ || !editor_.is_attached()) return false;
+    editor_.set_visible(true);
     return true;
 }
 
 bool ClapGui::hide() noexcept {
-    if (!created_ || !adapter_.is_attached()) return false;
-    adapter_.set_visible(false);
+    if (!created_ || !editor_.is_attached()) return false;
+    editor_.set_visible(false);
     return true;
 }
 
-}  // namespace kesmor::window
+}  // namespace kesmor::framework

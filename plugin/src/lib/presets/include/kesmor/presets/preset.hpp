@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kesmor/plugin/host_state.hpp"
+#include "kesmor/params/host_state.hpp"
 
 namespace kesmor::plugin {
 

@@ -1,21 +1,23 @@
-// The "clap.gui" extension through its C table, with a host that records resize requests.
+// The framework's "clap.gui" extension through its C table, over the window shell with the
+// test's editor scene, with a host that records resize requests.
 
-#include "kesmor/window/clap_gui.hpp"
+#include "kesmor/framework/clap_gui.hpp"
 
 #include <cstring>
 
-#include "test_support.hpp"
+#include "kesmor/entry/window_plugin_editor.hpp"
+#include "kesmor/testing/window_test_support.hpp"
 
-namespace kesmor::window {
+namespace kesmor::framework {
 namespace {
 
-using namespace testing;
+using namespace window::testing;
 
 struct FakeHost {
     clap_host_t host{};
     clap_host_gui_t gui{};
     std::mutex mutex;
-    std::vector<PixelSize> requests;  // guarded by mutex (written by the window thread)
+    std::vector<EditorPixels> requests;  // guarded by mutex (written by the window thread)
     bool accept = true;
 
     FakeHost() {
@@ -43,6 +45,14 @@ ClapGui* find_gui(const clap_plugin_t* plugin) {
     return plugin != nullptr && plugin->plugin_data != nullptr ? static_cast<Instance*>(plugin->plugin_data)->gui : nullptr;
 }
 
+// The test's scene in the window shell, plugged in as the build entry plugs in the editor.
+struct SceneWindowEditor {
+    SceneLog log;
+    std::shared_ptr<TestSize> size = std::make_shared<TestSize>();
+    plugin::WindowPluginEditor editor{
+        window::EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}};
+};
+
 class ClapGuiTest : public ::testing::Test {
 protected:
     ClapGuiTest() {
@@ -53,8 +63,8 @@ protected:
     const clap_plugin_t* p() { return &instance_.plugin; }
 
     FakeHost host_;
-    SceneEditor editor_;
-    ClapGui gui_{&host_.host, editor_.adapter};
+    SceneWindowEditor editor_;
+    ClapGui gui_{&host_.host, editor_.editor};
     Instance instance_;
 };
 
@@ -105,7 +115,7 @@ TEST_F(ClapGuiTest, SizesBeforeAWindowExists) {
         EXPECT_EQ(ah, c.want_h);
     }
     EXPECT_TRUE(ext().set_size(p(), 1043, 324));  // recorded for the window to come
-    EXPECT_EQ(editor_.size->size(), (plugin::EditorDimensions{1043, 324}));
+    EXPECT_EQ(editor_.size->size(), (window::PointSize{1043, 324}));
     EXPECT_FALSE(ext().set_size(p(), 10, 10));
 
     clap_window_t wayland{};
@@ -136,7 +146,7 @@ TEST_F(ClapGuiTest, WindowInTheHostsWindowAndResizeRequestsToTheHost) {
     ASSERT_TRUE(wait_until([&] { return editor_.log.display_size == ((std::uint64_t(1043) << 32) | 324); }));
     {
         std::lock_guard guard(host_.mutex);
-        EXPECT_EQ(host_.requests, (std::vector<PixelSize>{{1043, 324}}));
+        EXPECT_EQ(host_.requests, (std::vector<EditorPixels>{{1043, 324}}));
     }
     ASSERT_TRUE(ext().set_size(p(), 1304, 398));  // the host resizes back
     ASSERT_TRUE(wait_until([&] { return editor_.log.display_size == ((std::uint64_t(1304) << 32) | 398); }));
@@ -154,4 +164,4 @@ TEST_F(ClapGuiTest, WindowInTheHostsWindowAndResizeRequestsToTheHost) {
 }
 
 }  // namespace
-}  // namespace kesmor::window
+}  // namespace kesmor::framework

@@ -1,19 +1,20 @@
 #pragma once
-// The plug-in's "clap.gui" extension over an `EditorAdapter`: an X11 window embedded in the
+// The plug-in's "clap.gui" extension over a `PluginEditor`: an X11 window embedded in the
 // host's window (never floating). Every call is [main-thread]; the editor's size requests reach
 // the host's gui `request_resize` from the window thread, which the host allows ([thread-safe]).
 //
 // A framework plugs it in with a lookup from its plug-in record:
 //   ClapGui* find(const clap_plugin_t*);                 // null when the instance has no editor
-//   return kesmor::window::clap_gui_extension<&find>();  // in get_extension for CLAP_EXT_GUI
+//   return kesmor::framework::clap_gui_extension<&find>();  // in get_extension for CLAP_EXT_GUI
 
 #include <cstdint>
+#include <memory>
 
 #include "clap/ext/gui.h"
 #include "clap/host.h"
-#include "kesmor/window/editor_adapter.hpp"
+#include "kesmor/framework/plugin_editor.hpp"
 
-namespace kesmor::window {
+namespace kesmor::framework {
 
 class ClapGui {
 public:
@@ -22,8 +23,8 @@ public:
     static constexpr std::uint32_t kMinHeight = 100;
     static constexpr std::uint32_t kMaxSide = 16384;
 
-    // `host` and `adapter` must outlive this object.
-    ClapGui(const clap_host_t* host, EditorAdapter& adapter) noexcept;
+    // `host` and `editor` must outlive this object.
+    ClapGui(const clap_host_t* host, PluginEditor& editor) noexcept;
     ~ClapGui();
     ClapGui(const ClapGui&) = delete;
     ClapGui& operator=(const ClapGui&) = delete;
@@ -52,24 +53,23 @@ public:
 
 private:
     const clap_host_t* host_;
-    EditorAdapter& adapter_;
+    PluginEditor& editor_;
     const clap_host_gui_t* host_gui_ = nullptr;  // looked up at create (main thread)
     bool created_ = false;
 };
 
-// An instance's editor for a CLAP framework in one piece: the adapter and its "clap.gui"
-// extension. Made on the main thread when the instance is created; destroying it closes any
-// open window.
+// An instance's editor in one piece: the editor and its "clap.gui" extension. Made on the main
+// thread when the instance is created; destroying it closes any open window.
 class ClapEditor {
 public:
-    ClapEditor(const clap_host_t* host, EditorObject object, plugin::GuiParamSetter& params, LogHook log)
-        : adapter_(std::move(object), params, std::move(log)), gui_(host, adapter_) {}
+    ClapEditor(const clap_host_t* host, std::unique_ptr<PluginEditor> editor)
+        : editor_(std::move(editor)), gui_(host, *editor_) {}
 
     ClapGui& gui() noexcept { return gui_; }
-    EditorAdapter& adapter() noexcept { return adapter_; }
+    PluginEditor& editor() noexcept { return *editor_; }
 
 private:
-    EditorAdapter adapter_;
+    std::unique_ptr<PluginEditor> editor_;
     ClapGui gui_;
 };
 
@@ -139,4 +139,4 @@ const clap_plugin_gui_t* clap_gui_extension() noexcept {
     return &table;
 }
 
-}  // namespace kesmor::window
+}  // namespace kesmor::framework

@@ -8,17 +8,10 @@
 
 #include "clap/factory/plugin-factory-info-as-vst3.h"
 #include "clap/plugin.h"
-#include "kesmor/version.hpp"
+#include "kesmor/params/plugin_identity.hpp"
 
 namespace kesmor::plugin {
 
-inline constexpr std::string_view kPluginId = "com.vek-plugin.kes-mor";
-inline constexpr std::string_view kPluginName = "KES-MOR";
-inline constexpr std::string_view kPluginVendor = "VEK Plugin";
-inline constexpr std::string_view kPluginUrl = "https://vek-plugin.example/kes-mor";
-inline constexpr std::string_view kPluginContact = "support@vek-plugin.example";
-inline constexpr std::string_view kPluginVersion = kesmor::kVersion;
-inline constexpr std::string_view kPluginDescription = "Carbon mic preamp + tube opto compressor";
 inline constexpr std::string_view kVst3SubCategories = "Fx|Dynamics";
 // The VST3 class id as text; handed out in COM GUID byte order (see vst3_component_id).
 inline constexpr std::string_view kVst3ClassIdText = "VEKPluginKES-MOR";

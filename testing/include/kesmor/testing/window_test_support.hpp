@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the window tests: a parent window made by the test (standing in for the
-// host's), reading its pixels back, a small editor scene and a parameter setter that records.
+// host's), reading its pixels back, and a small editor scene with its size store.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kesmor/window/editor_adapter.hpp"
@@ -113,13 +115,33 @@ inline Rgb pixel_at(const std::vector<std::uint8_t>& rgb, unsigned width, unsign
     return Rgb{p[0], p[1], p[2]};
 }
 
-class RecordingSetter final : public plugin::GuiParamSetter {
+// The scene's size in points, starting at 1304 × 398 like the plug-in's editor; the scene asks
+// for a size through `request_size`.
+class TestSize final : public EditorSizeStore {
 public:
-    void begin_gesture(plugin::ParamId) override { ++begins; }
-    void set_normalized(plugin::ParamId, double) override { ++sets; }
-    void end_gesture(plugin::ParamId) override { ++ends; }
-    plugin::HostState current_state() const override { return {}; }
-    std::atomic<int> begins{0}, sets{0}, ends{0};
+    static constexpr PointSize kDefault{1304, 398};
+
+    PointSize size() const noexcept override {
+        std::lock_guard guard(mutex_);
+        return size_;
+    }
+    void set_size(PointSize size) noexcept override {
+        std::lock_guard guard(mutex_);
+        size_ = size;
+    }
+    std::optional<PointSize> take_requested_size() noexcept override {
+        std::lock_guard guard(mutex_);
+        return std::exchange(requested_, std::nullopt);
+    }
+    void request_size(std::uint32_t width, std::uint32_t height) {
+        std::lock_guard guard(mutex_);
+        requested_ = PointSize{width, height};
+    }
+
+private:
+    mutable std::mutex mutex_;
+    PointSize size_ = kDefault;            // guarded by mutex_
+    std::optional<PointSize> requested_;   // guarded by mutex_
 };
 
 // What the scene saw, written on the window thread, read by the test.
@@ -146,7 +168,7 @@ struct SceneLog {
 // the fonts and the texture and draws nothing, as the plug-in's editor does.
 class TestScene final : public ImGuiEditor {
 public:
-    TestScene(SceneLog& log, std::shared_ptr<plugin::EditorSize> size) : log_(log), size_(std::move(size)) {}
+    TestScene(SceneLog& log, std::shared_ptr<TestSize> size) : log_(log), size_(std::move(size)) {}
 
     static constexpr char32_t kEditorCharacters[] = {U'−', U'·', U'◀', U'▶', U'▾', U'…', U'Ω', U'é', U'ž',
                                                      U'ľ', U'č', U'ř', U'ů', U'ô', U'ä', U'µ', U'×', U'—'};
@@ -160,7 +182,7 @@ public:
         ++log_.builds;
     }
 
-    void update(GuiContext& context, plugin::GuiParamSetter&) override {
+    void update(GuiContext& context) override {
         ++log_.frames;
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         log_.display_size = (std::uint64_t(display.x) << 32) | std::uint64_t(display.y);
@@ -237,7 +259,7 @@ private:
     }
 
     SceneLog& log_;
-    std::shared_ptr<plugin::EditorSize> size_;
+    std::shared_ptr<TestSize> size_;
     TextureHandle texture_;
     std::uint64_t installed_for_ = 0;
     std::uint64_t checked_for_ = 0;
@@ -247,11 +269,10 @@ private:
 // An adapter around a TestScene, as a plug-in instance would have it.
 struct SceneEditor {
     SceneLog log;
-    std::shared_ptr<plugin::EditorSize> size = std::make_shared<plugin::EditorSize>();
-    RecordingSetter setter;
+    std::shared_ptr<TestSize> size = std::make_shared<TestSize>();
     std::vector<std::string> messages;  // guarded by messages_mutex
     std::mutex messages_mutex;
-    EditorAdapter adapter{EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}, setter,
+    EditorAdapter adapter{EditorObject{size, std::make_unique<TestScene>(log, size), 1.0},
                           [this](LogLevel, std::string_view text) {
                               std::lock_guard guard(messages_mutex);
                               messages.emplace_back(text);

@@ -1,11 +1,9 @@
-#include "kesmor/dsp/block_settings.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
+#include "kesmor/core/parameter_reading.hpp"
 
-namespace kesmor::dsp {
+namespace kesmor::plugin {
 
-ParameterValues ParameterValues::read(const plugin::PluginParams& p) {
-    using plugin::ParamId;
-    ParameterValues v;
+dsp::ParameterValues read_parameter_values(const PluginParams& p) {
+    dsp::ParameterValues v;
     v.input = p.get_f32(ParamId::Input);
     v.caps = static_cast<int>(p.get_index(ParamId::Caps));
     v.feed = static_cast<int>(p.get_index(ParamId::Feed));
@@ -27,4 +25,4 @@ ParameterValues ParameterValues::read(const plugin::PluginParams& p) {
     return v;
 }
 
-}  // namespace kesmor::dsp
+}  // namespace kesmor::plugin

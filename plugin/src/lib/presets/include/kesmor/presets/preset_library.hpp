@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "kesmor/common/result.hpp"
-#include "kesmor/plugin/gui_param_setter.hpp"
-#include "kesmor/plugin/host_state.hpp"
-#include "kesmor/plugin/plugin_params.hpp"
-#include "kesmor/plugin/preset.hpp"
+#include "kesmor/params/gui_param_setter.hpp"
+#include "kesmor/params/host_state.hpp"
+#include "kesmor/params/plugin_params.hpp"
+#include "kesmor/presets/preset.hpp"
 
 namespace kesmor::plugin {
 
