@@ -125,17 +125,6 @@ CompressorSettings settings_for(double thr, std::uint8_t opto, bool light_memory
     return s;
 }
 
-// one sample the way the channel steps the compressor (feedback key)
-void step(OptoCompressor& c, double v) {
-    const double r = c.cell_ohms;
-    c.audio.step(v);
-    const double rs = c.record.series_ohms;
-    const double ratio = std::min(
-        1.0, (r / (r + rs)) / (c.record.reference_ohms / (c.record.reference_ohms + rs)));
-    c.sidechain.step(c.key_gain * (v * std::pow(ratio, c.ratio_law)));
-    c.update_photocell(false);
-}
-
 void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
     const double rates[] = {44100.0, 96000.0};
@@ -145,11 +134,11 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
         for (double thr : thresholds) {
             for (std::uint8_t opto = 0; opto < 2; ++opto) {
                 OptoCompressor c(settings_for(thr, opto, opto == 0), fs);
-                c.feedback = true;
-                audio.circuit = &c.audio;
-                sidechain.circuit = &c.sidechain;
-                c.audio.observe_blocks(observe, &audio);
-                c.sidechain.observe_blocks(observe, &sidechain);
+                c.set_feedback(true);
+                audio.circuit = &c.audio();
+                sidechain.circuit = &c.sidechain();
+                c.audio().observe_blocks(observe, &audio);
+                c.sidechain().observe_blocks(observe, &sidechain);
                 std::size_t n = 0;
                 for (double db : levels_db) {
                     const double amp = std::pow(10.0, db / 20.0) * scale;
@@ -157,17 +146,17 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
                     const std::size_t samples = static_cast<std::size_t>(fs / 32.0);
                     for (std::size_t i = 0; i < samples; ++i, ++n) {
                         const double t = static_cast<double>(i) / fs;
-                        step(c, amp * std::sin(2.0 * std::numbers::pi * freq * t));
+                        c.process_sample(amp * std::sin(2.0 * std::numbers::pi * freq * t));
                     }
                 }
                 // a kick: a large decaying low tone
                 for (std::size_t i = 0; i < static_cast<std::size_t>(fs / 20.0); ++i) {
                     const double t = static_cast<double>(i) / fs;
-                    step(c, 4.0 * scale * std::exp(-t * 30.0) *
-                                std::sin(2.0 * std::numbers::pi * 55.0 * t));
+                    c.process_sample(4.0 * scale * std::exp(-t * 30.0) *
+                                     std::sin(2.0 * std::numbers::pi * 55.0 * t));
                 }
-                c.audio.observe_blocks(nullptr, nullptr);
-                c.sidechain.observe_blocks(nullptr, nullptr);
+                c.audio().observe_blocks(nullptr, nullptr);
+                c.sidechain().observe_blocks(nullptr, nullptr);
             }
         }
     }

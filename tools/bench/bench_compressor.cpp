@@ -122,7 +122,6 @@ BENCHMARK(BM_TriodeLaws);
 // the sidechain's), on the blocks of a loud tone's last samples, taken as the engine stamped
 // them; the plans that the engine picks first.
 void BM_PlannedSolve(benchmark::State& state) {
-    using kesmor::compressor::CompiledCircuit;
     using kesmor::compressor::SchurPlan;
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     struct Blocks {
@@ -139,23 +138,17 @@ void BM_PlannedSolve(benchmark::State& state) {
         std::copy(rhs, rhs + SchurPlan::kStride, b->rhs.back().begin());
     };
     OptoCompressor c(default_settings(), kFs);
-    c.feedback = true;
+    c.set_feedback(true);
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
-    CompiledCircuit& circuit = n == 11 ? c.audio : c.sidechain;
+    const CompiledCircuit& circuit = n == 11 ? c.audio() : c.sidechain();
     for (std::size_t i = 0; i < 4800; ++i) {
         if (i == 4800 - 48) {
             blocks.block.reserve(256);
             blocks.rhs.reserve(256);
             circuit.observe_blocks(keep, &blocks);
         }
-        const double v = 0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs);
-        const double r = c.cell_ohms;
-        c.audio.step(v);
-        const double rs = c.record.series_ohms;
-        const double ratio =
-            std::min(1.0, (r / (r + rs)) / (c.record.reference_ohms / (c.record.reference_ohms + rs)));
-        c.sidechain.step(c.key_gain * (v * std::pow(ratio, c.ratio_law)));
-        c.update_photocell(false);
+        c.process_sample(0.5 * scale *
+                         std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
     }
     circuit.observe_blocks(nullptr, nullptr);
     SchurPlan::Solve solve = nullptr;

@@ -65,10 +65,12 @@ public:
     using BlockPattern = std::array<std::uint16_t, kMaxNonlinearVariables>;
     const BlockPattern& block_pattern() const noexcept { return block_pattern_; }
     // Called with every stamped block (row stride SchurPlan::kStride) and its right-hand side
-    // before it is solved; for the tool that plans the solves, never set on the audio path.
+    // before it is solved; for the tool that plans the solves and the benchmarks, never set on
+    // the audio path. Watching changes nothing the circuit computes, so a read-only circuit
+    // can be watched.
     using BlockObserver = void (*)(void* context, const double* block, const double* rhs,
                                    std::size_t variables) noexcept;
-    void observe_blocks(BlockObserver observer, void* context) noexcept {
+    void observe_blocks(BlockObserver observer, void* context) const noexcept {
         observer_ = observer;
         observer_context_ = context;
     }
@@ -219,8 +221,8 @@ private:
     std::size_t plan_count_ = 0;
     std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
     std::size_t active_plan_count_ = 0;
-    BlockObserver observer_ = nullptr;
-    void* observer_context_ = nullptr;
+    mutable BlockObserver observer_ = nullptr;
+    mutable void* observer_context_ = nullptr;
 };
 
 }  // namespace kesmor::compressor
