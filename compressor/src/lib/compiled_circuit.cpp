@@ -755,17 +755,20 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
             }
         }
 
-        // rel only decides whether a pass after the first ends the call, and once it reaches
-        // the tolerance it can only grow, so its remaining terms are not needed
+        // rel only decides whether a pass after the first ends the call; all its terms are
+        // taken, without a branch per term (once rel reaches the tolerance it can only grow,
+        // so the decision is the same as with the terms up to there)
+        double* __restrict xs = x_.data();
+        const double* __restrict sol = solution_.data();
         double rel = 0.0;
-        bool need_rel = pass > 0;
-        for (std::size_t i = 0; i < v; ++i) {
-            const double delta = factor * (solution_[i] - x_[i]);
-            if (need_rel) {
-                rel = std::max(rel, std::fabs(delta) / (std::fabs(x_[i]) + 1.0));
-                need_rel = rel < tolerance;
+        if (pass > 0) {
+            for (std::size_t i = 0; i < v; ++i) {
+                const double delta = factor * (sol[i] - xs[i]);
+                rel = std::max(rel, std::fabs(delta) / (std::fabs(xs[i]) + 1.0));
+                xs[i] += delta;
             }
-            x_[i] += delta;
+        } else {
+            for (std::size_t i = 0; i < v; ++i) xs[i] += factor * (sol[i] - xs[i]);
         }
         if (pass > 0 && rel < tolerance) return true;
     }
