@@ -11,13 +11,15 @@
 //
 //   kesmor-compressor-plans FILE      writes FILE
 //   kesmor-compressor-plans --check   fails when the plans built into the engine solve less
-//                                     than 98.9 % of the stimulus's blocks
+//                                     than 98.9 % of the stimulus's blocks, or when one of
+//                                     their solutions differs in a bit from the dense solve
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -50,12 +52,17 @@ struct CircuitRecord {
     std::map<Sequence, std::uint64_t> sequences;
     std::uint64_t blocks = 0;
     std::uint64_t planned = 0;  // blocks that a plan in use solves
+    std::uint64_t differing = 0;  // of those, blocks whose solution is not the dense solve's
     double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
 };
 
-// the pivot rows partial pivoting picks on one block, or an empty sequence when it is singular
-Sequence pivot_sequence(const double* block, std::size_t n) {
+// The block solved densely by partial pivoting, multiplying by each pivot's reciprocal and
+// substituting from the last column down, as the engine's general solve does: the pivot rows
+// it picks, or an empty sequence when the block is singular, and the solution.
+Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
     std::vector<double> a(n * n);
+    std::vector<double> b(rhs, rhs + n);
+    std::vector<double> inverses(n);
     for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < n; ++c) a[r * n + c] = block[r * kStride + c];
     }
@@ -72,12 +79,19 @@ Sequence pivot_sequence(const double* block, std::size_t n) {
         }
         if (!(largest >= kMinPivot) || !std::isfinite(largest)) return {};
         for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot_row * n + j]);
+        std::swap(b[k], b[pivot_row]);
         seq.push_back(static_cast<char>(pivot_row));
-        const double inverse = 1.0 / a[k * n + k];
+        inverses[k] = 1.0 / a[k * n + k];
         for (std::size_t i = k + 1; i < n; ++i) {
-            const double f = a[i * n + k] * inverse;
+            const double f = a[i * n + k] * inverses[k];
             for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
         }
+    }
+    for (std::size_t k = n; k-- > 0;) {
+        double s = b[k];
+        for (std::size_t j = n; j-- > k + 1;) s -= a[k * n + j] * solution[j];
+        solution[k] = s * inverses[k];
     }
     return seq;
 }
@@ -89,7 +103,8 @@ void observe(void* context, const double* block, const double* rhs, std::size_t 
     for (std::size_t r = 0; r < p.size(); ++r) {
         record->pattern[r] = static_cast<std::uint16_t>(record->pattern[r] | p[r]);
     }
-    Sequence seq = pivot_sequence(block, n);
+    double reference[SchurPlan::kMaxVariables];
+    Sequence seq = dense_solve(block, rhs, n, reference);
     if (seq.empty()) return;  // singular: for the general solve to report
     ++record->blocks;
     ++record->sequences[seq];
@@ -100,6 +115,8 @@ void observe(void* context, const double* block, const double* rhs, std::size_t 
         double solution[SchurPlan::kMaxVariables];
         if (plan.solve(block, rhs, solution)) {
             ++record->planned;
+            // a plan gives the general solve's result bit for bit
+            if (std::memcmp(solution, reference, n * sizeof(double)) != 0) ++record->differing;
             break;
         }
     }
@@ -392,20 +409,24 @@ int main(int argc, char** argv) {
     CircuitRecord sidechain;
     const std::string text = generate(audio, sidechain);
     if (check) {
-        // the plans built into the engine must solve nearly every block of the stimulus
-        // (the rest takes the general solve); their file is what this tool wrote for the
-        // present circuits, up to the last bits of the maths library on another CPU
+        // the plans built into the engine must solve nearly every block of the stimulus (the
+        // rest takes the general solve), each exactly as the dense solve; their file is what
+        // this tool wrote for the present circuits, up to the last bits of the maths library
+        // on another CPU
         bool ok = true;
         for (const CircuitRecord* rec : {&audio, &sidechain}) {
             const double share =
                 static_cast<double>(rec->planned) / static_cast<double>(std::max<std::uint64_t>(rec->blocks, 1));
-            std::printf("%zu variables: %llu blocks, %.4f of them solved by the built-in plans\n",
-                        rec->variables, static_cast<unsigned long long>(rec->blocks), share);
-            ok &= share >= kCoverage - 0.01;
+            std::printf("%zu variables: %llu blocks, %.4f of them solved by the built-in plans, "
+                        "%llu of those differing from the dense solve\n",
+                        rec->variables, static_cast<unsigned long long>(rec->blocks), share,
+                        static_cast<unsigned long long>(rec->differing));
+            ok &= share >= kCoverage - 0.01 && rec->differing == 0;
         }
         if (!ok) {
             std::fprintf(stderr,
-                         "the built-in plans do not fit the present circuits: rebuild them with\n"
+                         "the built-in plans do not fit the present circuits, or one of their "
+                         "solutions differs from the dense solve: rebuild them with\n"
                          "  kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp\n");
             return 1;
         }
