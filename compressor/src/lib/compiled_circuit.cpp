@@ -593,6 +593,8 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         constexpr std::size_t k = N - 1 - R;
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
+        // from the last column down: the term of sol[k + 1], found just before, comes last,
+        // so the other terms need not wait for it (the planned solves take the same order)
         for (std::size_t j = N; j-- > k + 1;) s -= row_k[j] * sol[j];
         sol[k] = s * inverses[k];
     };
@@ -716,8 +718,9 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         }
         if (!solve_schur()) return false;
 
-        // linear variables from the upper rows of the factored block
-        // (zero entries of the upper rows are skipped: their terms are exact zeros)
+        // linear variables from the upper rows of the factored block, their terms from the
+        // last column down (the nonlinear variables' first, the linear ones found just before
+        // last; zero entries of the upper rows are skipped: their terms are exact zeros)
         {
             double* __restrict sol = solution_.data();
             const double* __restrict b = b_.data();
