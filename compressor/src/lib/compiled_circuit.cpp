@@ -170,6 +170,30 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
     }
+    // the entries the devices stamp, and the planned solves whose pattern holds them
+    for (const NonlinearDevice& d : c.devices_) {
+        const std::size_t touched = d.kind == CircuitElementKind::Triode ? 3 : 2;
+        for (std::size_t t = 0; t < touched; ++t) {
+            for (std::size_t u = 0; u < touched; ++u) {
+                const std::uint32_t row = d.schur_index[t];
+                const std::uint32_t col = d.schur_index[u];
+                // ground lands in the scratch entries; blocks past the largest have no plan
+                if (row >= kMaxNonlinearVariables || col >= kMaxNonlinearVariables) continue;
+                c.stamp_pattern_[row] = static_cast<std::uint16_t>(c.stamp_pattern_[row] | (1u << col));
+            }
+        }
+    }
+    c.block_pattern_ = c.stamp_pattern_;
+    if (c.schur_stride_ == SchurPlan::kStride) {
+        for (const SchurPlan& plan : schur_plans()) {
+            if (plan.variables != nonlinear_variables || c.plan_count_ == kMaxPlans) continue;
+            bool holds = true;
+            for (std::size_t r = 0; r < nonlinear_variables; ++r) {
+                holds &= (c.stamp_pattern_[r] & ~plan.pattern[r]) == 0;
+            }
+            if (holds) c.plans_[c.plan_count_++] = &plan;
+        }
+    }
     // solution vectors carry one more entry, ground, which stays at 0 V
     c.triode_vpk_.assign(c.triode_laws_.size(), 0.0);
     c.triode_vgk_.assign(c.triode_laws_.size(), 0.0);
@@ -189,6 +213,8 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.multiplier_counts_.assign(l, 0);
     c.upper_columns_.assign(l * v, 0);
     c.upper_counts_.assign(l, 0);
+    c.inverse_diagonal_.assign(l, 0.0);
+    c.upper_values_.assign(l * v, 0.0);
     c.step_start_currents_.assign(capacitors, 0.0);
     c.g_.assign(v * v, 0.0);
     c.b_const_.assign(v, 0.0);
@@ -352,16 +378,35 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         std::uint32_t columns = 0;
         for (std::size_t i = k + 1; i < v; ++i) {
             if (g_at(i, k) != 0.0) multiplier_rows_[k * v + rows++] = static_cast<std::uint32_t>(i);
-            if (g_at(k, i) != 0.0) upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
+            if (g_at(k, i) != 0.0) {
+                upper_values_[k * v + columns] = g_at(k, i);
+                upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
+            }
         }
         multiplier_counts_[k] = rows;
         upper_counts_[k] = columns;
     }
+    // the back substitution of every pass multiplies by these instead of dividing
+    for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
     std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
+    block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) {
-            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g_at(i, j);
+            const double g = g_at(i, j);
+            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g;
+            if (g != 0.0 && i - l < kMaxNonlinearVariables) {
+                block_pattern_[i - l] = static_cast<std::uint16_t>(block_pattern_[i - l] | (1u << (j - l)));
+            }
         }
+    }
+    // a plan holds for this factoring when every entry that may be nonzero lies in its pattern
+    active_plan_count_ = 0;
+    for (std::size_t p = 0; p < plan_count_; ++p) {
+        bool holds = true;
+        for (std::size_t r = 0; r < kMaxNonlinearVariables; ++r) {
+            holds &= (block_pattern_[r] & ~plans_[p]->pattern[r]) == 0;
+        }
+        if (holds) active_plans_[active_plan_count_++] = plans_[p]->solve;
     }
 }
 
@@ -548,7 +593,9 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         constexpr std::size_t k = N - 1 - R;
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
-        for (std::size_t j = k + 1; j < N; ++j) s -= row_k[j] * sol[j];
+        // from the last column down: the term of sol[k + 1], found just before, comes last,
+        // so the other terms need not wait for it (the planned solves take the same order)
+        for (std::size_t j = N; j-- > k + 1;) s -= row_k[j] * sol[j];
         sol[k] = s * inverses[k];
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) {
@@ -560,7 +607,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         for (std::size_t k = N; k-- > 0;) {
             const double* __restrict row_k = a + k * stride;
             double s = rhs[k];
-            for (std::size_t j = k + 1; j < N; ++j) {
+            for (std::size_t j = N; j-- > k + 1;) {
                 if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
             }
             sol[k] = s * inverses[k];
@@ -573,6 +620,11 @@ bool CompiledCircuit::solve_schur() noexcept {
     const std::size_t stride = schur_stride_;
     const std::size_t l = linear_variables_;
     const std::size_t n = variables_ - l;
+    // the planned solves first; each either gives the general solve's result or leaves
+    // everything as it was
+    for (std::size_t p = 0; p < active_plan_count_; ++p) {
+        if (active_plans_[p](schur_.data(), schur_rhs_.data(), solution_.data() + l)) return true;
+    }
     // the two compressor circuits
     if (n == 11) return solve_schur_fixed<11>();
     if (n == 10) return solve_schur_fixed<10>();
@@ -623,7 +675,7 @@ bool CompiledCircuit::solve_schur() noexcept {
     for (std::size_t k = n; k-- > 0;) {
         const double* __restrict row_k = a + k * stride;
         double s = rhs[k];
-        for (std::size_t c = 0; c < counts[k]; ++c) {
+        for (std::size_t c = counts[k]; c-- > 0;) {
             const std::size_t j = columns[k * n + c];
             s -= row_k[j] * sol[j];
         }
@@ -661,17 +713,29 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
         schur_rhs_[schur_ground_] = 0.0;
         stamp_nonlinear();
+        if (observer_ != nullptr) {
+            observer_(observer_context_, schur_.data(), schur_rhs_.data(), v - l);
+        }
         if (!solve_schur()) return false;
 
-        // linear variables from the upper rows of the factored block
-        // (zero entries of the upper rows are skipped: their terms are exact zeros)
-        for (std::size_t i = l; i-- > 0;) {
-            double s = b_[i];
-            const std::uint32_t* columns = upper_columns_.data() + i * v;
-            for (std::uint32_t c = 0; c < upper_counts_[i]; ++c) {
-                s -= g_at(i, columns[c]) * solution_[columns[c]];
+        // linear variables from the upper rows of the factored block, their terms from the
+        // last column down (the nonlinear variables' first, the linear ones found just before
+        // last; zero entries of the upper rows are skipped: their terms are exact zeros)
+        {
+            double* __restrict sol = solution_.data();
+            const double* __restrict b = b_.data();
+            const double* __restrict values = upper_values_.data();
+            const std::uint32_t* __restrict columns = upper_columns_.data();
+            const std::uint32_t* __restrict counts = upper_counts_.data();
+            const double* __restrict inverses = inverse_diagonal_.data();
+            for (std::size_t i = l; i-- > 0;) {
+                double s = b[i];
+                const std::uint32_t count = counts[i];
+                for (std::uint32_t c = count; c-- > 0;) {
+                    s -= values[i * v + c] * sol[columns[i * v + c]];
+                }
+                sol[i] = s * inverses[i];
             }
-            solution_[i] = s / g_at(i, i);
         }
 
         double max_change = 0.0;
@@ -694,17 +758,20 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
             }
         }
 
-        // rel only decides whether a pass after the first ends the call, and once it reaches
-        // the tolerance it can only grow, so its remaining terms are not needed
+        // rel only decides whether a pass after the first ends the call; all its terms are
+        // taken, without a branch per term (once rel reaches the tolerance it can only grow,
+        // so the decision is the same as with the terms up to there)
+        double* __restrict xs = x_.data();
+        const double* __restrict sol = solution_.data();
         double rel = 0.0;
-        bool need_rel = pass > 0;
-        for (std::size_t i = 0; i < v; ++i) {
-            const double delta = factor * (solution_[i] - x_[i]);
-            if (need_rel) {
-                rel = std::max(rel, std::fabs(delta) / (std::fabs(x_[i]) + 1.0));
-                need_rel = rel < tolerance;
+        if (pass > 0) {
+            for (std::size_t i = 0; i < v; ++i) {
+                const double delta = factor * (sol[i] - xs[i]);
+                rel = std::max(rel, std::fabs(delta) / (std::fabs(xs[i]) + 1.0));
+                xs[i] += delta;
             }
-            x_[i] += delta;
+        } else {
+            for (std::size_t i = 0; i < v; ++i) xs[i] += factor * (sol[i] - xs[i]);
         }
         if (pass > 0 && rel < tolerance) return true;
     }

@@ -15,6 +15,7 @@
 
 #include "kesmor/compressor/circuit_netlist.hpp"
 #include "kesmor/compressor/device_laws.hpp"
+#include "kesmor/compressor/schur_plans.hpp"
 
 namespace kesmor::compressor {
 
@@ -57,6 +58,24 @@ public:
     bool first_step() const noexcept { return first_step_; }
     double dt() const noexcept { return dt_; }
     const Counters& counters() const noexcept { return counters_; }
+
+    // Row r of the nonlinear block: bit c set where entry (r, c) may be nonzero under the
+    // present factoring (the stored Schur complement's nonzero entries and every entry a
+    // nonlinear device stamps).
+    using BlockPattern = std::array<std::uint16_t, kMaxNonlinearVariables>;
+    const BlockPattern& block_pattern() const noexcept { return block_pattern_; }
+    // Called with every stamped block (row stride SchurPlan::kStride) and its right-hand side
+    // before it is solved; for the tool that plans the solves and the benchmarks, never set on
+    // the audio path. Watching changes nothing the circuit computes, so a read-only circuit
+    // can be watched.
+    using BlockObserver = void (*)(void* context, const double* block, const double* rhs,
+                                   std::size_t variables) noexcept;
+    void observe_blocks(BlockObserver observer, void* context) const noexcept {
+        observer_ = observer;
+        observer_context_ = context;
+    }
+    // planned solves in use under the present factoring
+    std::size_t active_plans() const noexcept { return active_plan_count_; }
 
     // Written by the owner between steps.
     std::array<double, kResistorSlots> resistor_slots{};   // ohms, initially 1.0
@@ -116,6 +135,8 @@ private:
     // Schur rows and columns: the nonlinear variables, then one scratch entry for ground; a
     // block of up to kMaxNonlinearVariables uses this stride, a larger one N + 1
     static constexpr std::size_t kSchurStride = kMaxNonlinearVariables + 1;
+    static_assert(kSchurStride == SchurPlan::kStride);
+    static constexpr std::size_t kMaxPlans = 4;
     static constexpr std::size_t kSchurGround = kMaxNonlinearVariables;
 
     CompiledCircuit() = default;
@@ -166,6 +187,8 @@ private:
     std::vector<std::uint32_t> multiplier_counts_;
     std::vector<std::uint32_t> upper_columns_;
     std::vector<std::uint32_t> upper_counts_;
+    std::vector<double> upper_values_;      // the entries at upper_columns_, in their order
+    std::vector<double> inverse_diagonal_;  // of the factored linear rows
     std::vector<double> b_const_;
     std::vector<double> b_;
     std::vector<std::uint32_t> node_map_;    // node number to variable number
@@ -191,6 +214,15 @@ private:
     std::size_t linear_variables_ = 0;
     bool first_step_ = true;
     Counters counters_;
+    BlockPattern stamp_pattern_{};  // entries the nonlinear devices stamp
+    BlockPattern block_pattern_{};
+    // plans whose pattern holds the stamped entries, and those of them in use now
+    std::array<const SchurPlan*, kMaxPlans> plans_{};
+    std::size_t plan_count_ = 0;
+    std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
+    std::size_t active_plan_count_ = 0;
+    mutable BlockObserver observer_ = nullptr;
+    mutable void* observer_context_ = nullptr;
 };
 
 }  // namespace kesmor::compressor

@@ -1,0 +1,35 @@
+#pragma once
+// Straight-line solves of the nonlinear block, each planned for one sparsity pattern and one
+// sequence of pivot rows. The plans are written by kesmor-compressor-plans, which compiles the
+// compressor circuits, takes the pattern of their blocks and runs them on a varied signal to
+// find the pivot rows that partial pivoting picks (schur_plans_generated.cpp holds its output).
+//
+// A plan computes what the general solve computes, bit for bit, when the block's nonzero
+// entries lie inside its pattern and partial pivoting picks its pivot rows: it checks both
+// pivot rules at every column (the planned row holds the first largest magnitude, at least the
+// smallest pivot and finite) and that every solution is finite; when a check fails it returns
+// false and has written nothing, and the caller takes the next plan or the general solve.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kesmor::compressor {
+
+struct SchurPlan {
+    static constexpr std::size_t kStride = 12;  // row stride of the blocks a plan reads
+    static constexpr std::size_t kMaxVariables = 11;
+    // reads block (kStride per row) and rhs, writes solution (variables entries)
+    using Solve = bool (*)(const double* block, const double* rhs, double* solution) noexcept;
+
+    std::size_t variables = 0;
+    // row r: bit c set where entry (r, c) may be nonzero
+    std::array<std::uint16_t, kMaxVariables> pattern{};
+    Solve solve = nullptr;
+};
+
+// every generated plan, the most used first within each pattern
+std::span<const SchurPlan> schur_plans() noexcept;
+
+}  // namespace kesmor::compressor

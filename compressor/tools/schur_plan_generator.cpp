@@ -1,0 +1,443 @@
+// kesmor-compressor-plans: writes the planned solves of the compressor circuits' nonlinear
+// blocks (schur_plans_generated.cpp).
+//
+// It compiles both circuits through OptoCompressor, runs them on a varied signal (several
+// sample rates, thresholds, cells, quiet to loud tones and a kick) and watches every stamped
+// block: the circuit's block pattern gives the entries that may be nonzero, and partial
+// pivoting on each block gives its pivot rows. Per circuit it plans the most used pivot
+// sequences until they cover 99.9 % of the blocks (at most six), and writes one solve per
+// circuit in straight-line code that branches where the sequences part: the row swaps are renamings, the structural zeros are left out, and
+// every operation is the general solve's own, in its order.
+//
+//   kesmor-compressor-plans FILE      writes FILE
+//   kesmor-compressor-plans --check   fails when the plans built into the engine solve less
+//                                     than 98.9 % of the stimulus's blocks, or when one of
+//                                     their solutions differs in a bit from the dense solve
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kesmor/compressor/opto_compressor.hpp"
+
+namespace {
+
+using kesmor::compressor::CompiledCircuit;
+using kesmor::compressor::CompressorSettings;
+using kesmor::compressor::kPhotocellRecords;
+using kesmor::compressor::OptoCompressor;
+using kesmor::compressor::SchurPlan;
+
+constexpr std::size_t kStride = SchurPlan::kStride;
+constexpr double kMinPivot = 1e-300;  // the general solve's smallest pivot
+constexpr double kCoverage = 0.999;
+constexpr std::size_t kMaxPlansPerCircuit = 6;
+
+using Sequence = std::string;  // the pivot row of each column, one char each
+
+struct CircuitRecord {
+    const CompiledCircuit* circuit = nullptr;
+    std::size_t variables = 0;
+    CompiledCircuit::BlockPattern pattern{};
+    std::map<Sequence, std::uint64_t> sequences;
+    std::uint64_t blocks = 0;
+    std::uint64_t planned = 0;  // blocks that a plan in use solves
+    std::uint64_t differing = 0;  // of those, blocks whose solution is not the dense solve's
+    double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
+};
+
+// The block solved densely by partial pivoting, multiplying by each pivot's reciprocal and
+// substituting from the last column down, as the engine's general solve does: the pivot rows
+// it picks, or an empty sequence when the block is singular, and the solution.
+Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
+    std::vector<double> a(n * n);
+    std::vector<double> b(rhs, rhs + n);
+    std::vector<double> inverses(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) a[r * n + c] = block[r * kStride + c];
+    }
+    Sequence seq;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot_row = k;
+        double largest = std::fabs(a[k * n + k]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double v = std::fabs(a[i * n + k]);
+            if (v > largest) {
+                largest = v;
+                pivot_row = i;
+            }
+        }
+        if (!(largest >= kMinPivot) || !std::isfinite(largest)) return {};
+        for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot_row * n + j]);
+        std::swap(b[k], b[pivot_row]);
+        seq.push_back(static_cast<char>(pivot_row));
+        inverses[k] = 1.0 / a[k * n + k];
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] * inverses[k];
+            for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (std::size_t k = n; k-- > 0;) {
+        double s = b[k];
+        for (std::size_t j = n; j-- > k + 1;) s -= a[k * n + j] * solution[j];
+        solution[k] = s * inverses[k];
+    }
+    return seq;
+}
+
+void observe(void* context, const double* block, const double* rhs, std::size_t n) noexcept {
+    auto* record = static_cast<CircuitRecord*>(context);
+    record->variables = n;
+    const CompiledCircuit::BlockPattern& p = record->circuit->block_pattern();
+    for (std::size_t r = 0; r < p.size(); ++r) {
+        record->pattern[r] = static_cast<std::uint16_t>(record->pattern[r] | p[r]);
+    }
+    double reference[SchurPlan::kMaxVariables];
+    Sequence seq = dense_solve(block, rhs, n, reference);
+    if (seq.empty()) return;  // singular: for the general solve to report
+    ++record->blocks;
+    ++record->sequences[seq];
+    for (const SchurPlan& plan : kesmor::compressor::schur_plans()) {
+        bool holds = plan.variables == n;
+        for (std::size_t r = 0; r < p.size(); ++r) holds &= (p[r] & ~plan.pattern[r]) == 0;
+        if (!holds) continue;
+        double solution[SchurPlan::kMaxVariables];
+        if (plan.solve(block, rhs, solution)) {
+            ++record->planned;
+            // a plan gives the general solve's result bit for bit
+            if (std::memcmp(solution, reference, n * sizeof(double)) != 0) ++record->differing;
+            break;
+        }
+    }
+}
+
+CompressorSettings settings_for(double thr, std::uint8_t opto, bool light_memory) {
+    const auto& r = kPhotocellRecords[opto];
+    CompressorSettings s;
+    s.gain_pot_ohms = (std::pow(81.0, 0.2) - 1.0) / 80.0 * 1e6;
+    s.ratio_pot_ohms = (std::pow(81.0, 0.65) - 1.0) / 80.0 * 5e6;
+    s.threshold_position = thr / 10.0;
+    s.time_capacitor_index = 4;
+    s.fixed_resistor_ohms = 100000.0;
+    s.fixed_capacitor_farads = 4.7e-7;
+    s.drive_series_ohms = r.drive_series_ohms;
+    s.drive_led_ohms = r.drive_led_ohms;
+    s.drive_shunt_ohms = r.drive_shunt_ohms;
+    s.release_ohms = 220000.0 * std::pow(100.0, 0.3);
+    s.threshold_gain = std::pow(10.0, ((thr - 5.0) * 2.4) / 20.0);
+    s.ratio_law = 1.0;
+    s.opto_index = opto;
+    s.light_memory = light_memory;
+    return s;
+}
+
+void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
+    const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+    const double rates[] = {44100.0, 96000.0};
+    const double thresholds[] = {0.0, 5.0, 10.0};
+    const double levels_db[] = {-40.0, -20.0, -6.0, 0.0, 6.0, -30.0};
+    for (double fs : rates) {
+        for (double thr : thresholds) {
+            for (std::uint8_t opto = 0; opto < 2; ++opto) {
+                OptoCompressor c(settings_for(thr, opto, opto == 0), fs);
+                c.set_feedback(true);
+                audio.circuit = &c.audio();
+                sidechain.circuit = &c.sidechain();
+                c.audio().observe_blocks(observe, &audio);
+                c.sidechain().observe_blocks(observe, &sidechain);
+                std::size_t n = 0;
+                for (double db : levels_db) {
+                    const double amp = std::pow(10.0, db / 20.0) * scale;
+                    const double freq = 110.0 * (1.0 + static_cast<double>(n % 7));
+                    const std::size_t samples = static_cast<std::size_t>(fs / 32.0);
+                    for (std::size_t i = 0; i < samples; ++i, ++n) {
+                        const double t = static_cast<double>(i) / fs;
+                        c.process_sample(amp * std::sin(2.0 * std::numbers::pi * freq * t));
+                    }
+                }
+                // a kick: a large decaying low tone
+                for (std::size_t i = 0; i < static_cast<std::size_t>(fs / 20.0); ++i) {
+                    const double t = static_cast<double>(i) / fs;
+                    c.process_sample(4.0 * scale * std::exp(-t * 30.0) *
+                                     std::sin(2.0 * std::numbers::pi * 55.0 * t));
+                }
+                c.audio().observe_blocks(nullptr, nullptr);
+                c.sidechain().observe_blocks(nullptr, nullptr);
+            }
+        }
+    }
+}
+
+// a name of the generated code: prefix and numbers joined by '_'
+std::string named(const char* prefix, std::size_t a) {
+    std::ostringstream o;
+    o << prefix << a;
+    return o.str();
+}
+std::string named(const char* prefix, std::size_t a, std::size_t b) {
+    std::ostringstream o;
+    o << prefix << a << '_' << b;
+    return o.str();
+}
+
+bool has(const CompiledCircuit::BlockPattern& p, std::size_t r, std::size_t c) {
+    return ((p[r] >> c) & 1u) != 0;
+}
+
+// The pivot sequences to plan, as a tree: the children of a node are the pivot rows of the
+// next column that some planned sequence takes after the rows on the way to it.
+struct PivotTree {
+    std::map<std::uint8_t, PivotTree> next;
+};
+
+struct Emitter {
+    std::ostringstream o;
+    std::size_t n = 0;
+    std::size_t temp = 0;
+
+    std::string fresh() { return named("t", temp++); }
+
+    // columns k.. of the elimination with the entries' names e (empty: a structural zero) and
+    // the right-hand side's names rhs, then the back substitution
+    void column(std::size_t k, std::vector<std::vector<std::string>> e, std::vector<std::string> rhs,
+                const PivotTree& tree, const std::string& indent) {
+        if (k == n) {
+            substitute(e, rhs, indent);
+            return;
+        }
+        const std::string m = named("m", k, temp++);
+        if (tree.next.size() == 1) {
+            // one planned row: it holds the first largest magnitude of the column, so the other
+            // rows with a structural entry there are smaller (above it) or not larger (below it)
+            const std::size_t p = tree.next.begin()->first;
+            o << indent << "// column " << k << ": pivot row " << p << "\n";
+            o << indent << "const double " << m << " = std::fabs(" << e[p][k] << ");\n";
+            o << indent << "ok &= " << m << " >= kMinPivot;\n";
+            o << indent << "ok &= " << m << " <= kLargest;\n";
+            for (std::size_t r = k; r < n; ++r) {
+                if (r == p || e[r][k].empty()) continue;
+                o << indent << "ok &= std::fabs(" << e[r][k] << (r < p ? ") < " : ") <= ") << m
+                  << ";\n";
+            }
+            eliminate(k, p, e, rhs, tree.next.begin()->second, indent);
+            return;
+        }
+        // several planned rows: the pivot search of the general solve over the rows with a
+        // structural entry in the column, then the branch of the row it finds
+        const std::string row = named("row", k, temp++);
+        o << indent << "// column " << k << ": pivot row";
+        for (const auto& [p, sub] : tree.next) o << " " << static_cast<unsigned>(p);
+        o << "\n";
+        o << indent << "double " << m << " = "
+          << (e[k][k].empty() ? std::string("0.0") : "std::fabs(" + e[k][k] + ")") << ";\n";
+        o << indent << "unsigned " << row << " = " << k << ";\n";
+        for (std::size_t r = k + 1; r < n; ++r) {
+            if (e[r][k].empty()) continue;
+            // without branches, as the general solve searches
+            const std::string v = named("v", temp++);
+            const std::string g = named("g", temp++);
+            o << indent << "const double " << v << " = std::fabs(" << e[r][k] << ");\n";
+            o << indent << "const bool " << g << " = " << v << " > " << m << ";\n";
+            o << indent << row << " = " << g << " ? " << r << "u : " << row << ";\n";
+            o << indent << m << " = " << g << " ? " << v << " : " << m << ";\n";
+        }
+        o << indent << "ok &= " << m << " >= kMinPivot;\n";
+        o << indent << "ok &= " << m << " <= kLargest;\n";
+        for (const auto& [p, sub] : tree.next) {
+            o << indent << "if (" << row << " == " << static_cast<unsigned>(p) << ") {\n";
+            eliminate(k, p, e, rhs, sub, indent + "    ");
+            o << indent << "}\n";
+        }
+        o << indent << "return false;\n";
+    }
+
+    void eliminate(std::size_t k, std::size_t p, std::vector<std::vector<std::string>> e,
+                   std::vector<std::string> rhs, const PivotTree& sub, const std::string& indent) {
+        std::swap(e[k], e[p]);
+        std::swap(rhs[k], rhs[p]);
+        const std::string inv = named("inv", k);
+        o << indent << "const double " << inv << " = 1.0 / " << e[k][k] << ";\n";
+        for (std::size_t r = k + 1; r < n; ++r) {
+            if (e[r][k].empty()) continue;
+            const std::string f = named("f", temp++);
+            o << indent << "const double " << f << " = " << e[r][k] << " * " << inv << ";\n";
+            for (std::size_t c = k + 1; c < n; ++c) {
+                if (e[k][c].empty()) continue;
+                const std::string t = fresh();
+                o << indent << "const double " << t << " = "
+                  << (e[r][c].empty() ? std::string("0.0") : e[r][c]) << " - " << f << " * "
+                  << e[k][c] << ";\n";
+                e[r][c] = t;
+            }
+            const std::string t = fresh();
+            o << indent << "const double " << t << " = " << rhs[r] << " - " << f << " * "
+              << rhs[k] << ";\n";
+            rhs[r] = t;
+        }
+        column(k + 1, std::move(e), std::move(rhs), sub, indent);
+    }
+
+    void substitute(const std::vector<std::vector<std::string>>& e,
+                    const std::vector<std::string>& rhs, const std::string& indent) {
+        for (std::size_t k = n; k-- > 0;) {
+            std::string s = rhs[k];
+            for (std::size_t c = n; c-- > k + 1;) {
+                if (e[k][c].empty()) continue;
+                const std::string t = fresh();
+                o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c
+                  << ";\n";
+                s = t;
+            }
+            o << indent << "const double x" << k << " = " << s << " * inv" << k << ";\n";
+        }
+        for (std::size_t k = 0; k < n; ++k) o << indent << "ok &= std::isfinite(x" << k << ");\n";
+        o << indent << "if (!ok) return false;\n";
+        for (std::size_t k = 0; k < n; ++k) {
+            o << indent << "solution[" << k << "] = x" << k << ";\n";
+        }
+        o << indent << "return true;\n";
+    }
+};
+
+// one planned solve: the straight-line code of the general solve for this pattern and these
+// sequences of pivot rows
+std::string emit_plan(const std::string& name, std::size_t n,
+                      const CompiledCircuit::BlockPattern& pattern, const PivotTree& tree) {
+    Emitter em;
+    em.n = n;
+    std::vector<std::vector<std::string>> e(n, std::vector<std::string>(n));
+    std::vector<std::string> rhs(n);
+    em.o << "bool " << name
+         << "(const double* __restrict block, const double* __restrict rhs,\n"
+            "        double* __restrict solution) noexcept {\n";
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!has(pattern, r, c)) continue;
+            e[r][c] = named("a", r, c);
+            em.o << "    const double " << e[r][c] << " = block[" << r * kStride + c << "];\n";
+        }
+        rhs[r] = named("b", r);
+        em.o << "    const double " << rhs[r] << " = rhs[" << r << "];\n";
+    }
+    em.o << "    bool ok = true;\n";
+    em.column(0, e, rhs, tree, "    ");
+    em.o << "}\n\n";
+    return em.o.str();
+}
+
+std::string pattern_text(const CompiledCircuit::BlockPattern& p) {
+    std::ostringstream o;
+    o << "{";
+    for (std::size_t r = 0; r < p.size(); ++r) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%03x", static_cast<unsigned>(p[r]));
+        o << (r == 0 ? "" : ", ") << buf;
+    }
+    o << "}";
+    return o.str();
+}
+
+std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
+    run_stimulus(audio, sidechain);
+
+    std::ostringstream o;
+    o << "// Written by kesmor-compressor-plans (compressor/tools/schur_plan_generator.cpp): do not\n"
+         "// edit. The test compressor_plans_current fails when these plans no longer fit the\n"
+         "// present circuits; rebuild them with\n"
+         "//   kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp\n\n"
+         "#include <cmath>\n#include <limits>\n\n"
+         "#include \"kesmor/compressor/schur_plans.hpp\"\n\n"
+         "namespace kesmor::compressor {\n\nnamespace {\n\n"
+         "constexpr double kMinPivot = 1e-300;\n"
+         "constexpr double kLargest = std::numeric_limits<double>::max();\n\n";
+    std::ostringstream table;
+    for (CircuitRecord* rec : {&audio, &sidechain}) {
+        std::vector<std::pair<std::uint64_t, Sequence>> ranked;
+        std::uint64_t total = 0;
+        for (const auto& [seq, count] : rec->sequences) {
+            ranked.emplace_back(count, seq);
+            total += count;
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        std::uint64_t covered = 0;
+        PivotTree tree;
+        o << "// " << rec->variables << " variables, pivot rows of the planned sequences:\n";
+        for (std::size_t i = 0; i < ranked.size() && i < kMaxPlansPerCircuit; ++i) {
+            PivotTree* node = &tree;
+            o << "//";
+            for (std::uint8_t p : ranked[i].second) {
+                node = &node->next[p];
+                o << " " << static_cast<unsigned>(p);
+            }
+            o << "\n";
+            covered += ranked[i].first;
+            if (static_cast<double>(covered) >= kCoverage * static_cast<double>(total)) break;
+        }
+        const std::string name = named("solve_", rec->variables);
+        o << emit_plan(name, rec->variables, rec->pattern, tree);
+        table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name
+              << "},\n";
+        rec->sequence_share = static_cast<double>(covered) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+    }
+    o << "const SchurPlan kPlans[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+      << "std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }\n\n"
+      << "}  // namespace kesmor::compressor\n";
+    return o.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc == 2 && std::string(argv[1]) == "--check";
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kesmor-compressor-plans FILE | --check\n");
+        return 2;
+    }
+    CircuitRecord audio;
+    CircuitRecord sidechain;
+    const std::string text = generate(audio, sidechain);
+    if (check) {
+        // the plans built into the engine must solve nearly every block of the stimulus (the
+        // rest takes the general solve), each exactly as the dense solve; their file is what
+        // this tool wrote for the present circuits, up to the last bits of the maths library
+        // on another CPU
+        bool ok = true;
+        for (const CircuitRecord* rec : {&audio, &sidechain}) {
+            const double share =
+                static_cast<double>(rec->planned) / static_cast<double>(std::max<std::uint64_t>(rec->blocks, 1));
+            std::printf("%zu variables: %llu blocks, %.4f of them solved by the built-in plans, "
+                        "%llu of those differing from the dense solve\n",
+                        rec->variables, static_cast<unsigned long long>(rec->blocks), share,
+                        static_cast<unsigned long long>(rec->differing));
+            ok &= share >= kCoverage - 0.01 && rec->differing == 0;
+        }
+        if (!ok) {
+            std::fprintf(stderr,
+                         "the built-in plans do not fit the present circuits, or one of their "
+                         "solutions differs from the dense solve: rebuild them with\n"
+                         "  kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp\n");
+            return 1;
+        }
+        return 0;
+    }
+    for (const CircuitRecord* rec : {&audio, &sidechain}) {
+        std::printf("%zu variables: %llu blocks, %.4f of them take a planned pivot sequence\n",
+                    rec->variables, static_cast<unsigned long long>(rec->blocks),
+                    rec->sequence_share);
+    }
+    std::ofstream out(argv[1], std::ios::binary);
+    out << text;
+    return out ? 0 : 1;
+}
