@@ -6,7 +6,7 @@ CircuitElement CircuitElement::resistor(std::uint32_t a, std::uint32_t b, double
     CircuitElement e;
     e.kind = CircuitElementKind::Resistor;
     e.nodes = {a, b, 0};
-    e.values[0] = ohms;
+    e.ohms = ohms;
     return e;
 }
 
@@ -25,8 +25,8 @@ CircuitElement CircuitElement::source(std::uint32_t node, double series_ohms,
     e.kind = CircuitElementKind::Source;
     e.nodes = {node, 0, 0};
     e.driven_by_input = driven_by_input;
-    e.values[0] = series_ohms;
-    e.values[1] = volts;
+    e.ohms = series_ohms;
+    e.volts = volts;
     return e;
 }
 
@@ -37,7 +37,7 @@ CircuitElement CircuitElement::slot_source(std::uint32_t node, std::uint32_t slo
     e.nodes = {node, 0, 0};
     e.slot = slot;
     e.driven_by_input = driven_by_input;
-    e.values[1] = volts;
+    e.volts = volts;
     return e;
 }
 
@@ -45,7 +45,7 @@ CircuitElement CircuitElement::capacitor(std::uint32_t a, std::uint32_t b, doubl
     CircuitElement e;
     e.kind = CircuitElementKind::Capacitor;
     e.nodes = {a, b, 0};
-    e.values[0] = farads;
+    e.farads = farads;
     return e;
 }
 
@@ -62,7 +62,7 @@ CircuitElement CircuitElement::current_source(std::uint32_t a, std::uint32_t b, 
     CircuitElement e;
     e.kind = CircuitElementKind::CurrentSource;
     e.nodes = {a, b, 0};
-    e.values[0] = amperes;
+    e.amperes = amperes;
     return e;
 }
 
@@ -71,7 +71,7 @@ CircuitElement CircuitElement::triode(std::uint32_t plate, std::uint32_t grid,
     CircuitElement e;
     e.kind = CircuitElementKind::Triode;
     e.nodes = {plate, grid, cathode};
-    e.values = {params.mu, params.ex, params.kg1, params.kp, params.kvb};
+    e.triode_params = params;
     return e;
 }
 
@@ -88,9 +88,7 @@ CircuitElement CircuitElement::exp_diode(std::uint32_t anode, std::uint32_t cath
     CircuitElement e;
     e.kind = CircuitElementKind::ExpDiode;
     e.nodes = {anode, cathode, 0};
-    e.values[0] = saturation_amperes;
-    e.values[1] = knee_volts;
-    e.values[2] = slope_volts;
+    e.diode_params = {saturation_amperes, knee_volts, slope_volts};
     return e;
 }
 

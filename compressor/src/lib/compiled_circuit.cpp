@@ -110,10 +110,10 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         NonlinearDevice d;
         d.kind = el.kind;
         d.slot = el.slot;
-        d.values = el.values;
+        d.diode = el.diode_params;
         if (el.kind == CircuitElementKind::Triode) {
             d.triode = TriodeLaw::of(
-                TriodeParams{el.values[0], el.values[1], el.values[2], el.values[3], el.values[4]});
+                el.triode_params);
         }
         for (std::size_t t = 0; t < 3; ++t) {
             const std::uint32_t var = el.nodes[t];
@@ -140,8 +140,8 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
                 lim.threshold = kVacuumLimitThreshold;
                 lim.margin = kVacuumLimitMargin;
             } else {
-                lim.threshold = el.values[1] - 5.0 * el.values[2];
-                lim.margin = 3.0 * el.values[2];
+                lim.threshold = el.diode_params.knee_volts - 5.0 * el.diode_params.slope_volts;
+                lim.margin = 3.0 * el.diode_params.slope_volts;
             }
             c.limiters_.push_back(lim);
         }
@@ -153,7 +153,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             RhsTerm t;
             t.kind = el.kind;
             t.slot = el.slot;
-            t.value = el.values[0];
+            t.value = el.kind == CircuitElementKind::Capacitor ? el.farads : el.ohms;
             for (std::size_t n = 0; n < 2; ++n) {
                 t.variable[n] = el.nodes[n];
                 t.solution_index[n] =
@@ -324,7 +324,7 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         const std::uint32_t node = el.nodes[0];
         if (node == 0) return;
         g_at(node - 1, node - 1) += 1.0 / rs;
-        if (!el.driven_by_input) b_const_[node - 1] += el.values[1] * source_scale / rs;
+        if (!el.driven_by_input) b_const_[node - 1] += el.volts * source_scale / rs;
     };
 
     for (std::size_t e = 0; e < first_nonlinear_; ++e) {
@@ -332,13 +332,13 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         switch (el.kind) {
             case CircuitElementKind::Resistor:
                 stamp_conductance(el.nodes[0], el.nodes[1],
-                                  1.0 / std::max(el.values[0], kMinResistorOhms));
+                                  1.0 / std::max(el.ohms, kMinResistorOhms));
                 break;
             case CircuitElementKind::SlotResistor:
                 stamp_conductance(el.nodes[0], el.nodes[1],
                                   1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms));
                 break;
-            case CircuitElementKind::Source: stamp_source(el, el.values[0]); break;
+            case CircuitElementKind::Source: stamp_source(el, el.ohms); break;
             case CircuitElementKind::SlotSource:
                 stamp_source(el, std::max(resistor_slots[el.slot], kMinSlotOhms));
                 break;
@@ -346,14 +346,14 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
             case CircuitElementKind::SlotCapacitor: {
                 if (!transient) break;
                 const double c = el.kind == CircuitElementKind::Capacitor
-                                     ? el.values[0]
+                                     ? el.farads
                                      : capacitor_slots[el.slot];
                 stamp_conductance(el.nodes[0], el.nodes[1],
                                   first_step_ ? c / dt : 2.0 * c / dt);
                 break;
             }
             case CircuitElementKind::CurrentSource: {
-                const double i = el.values[0] * source_scale;
+                const double i = el.amperes * source_scale;
                 if (el.nodes[0] != 0) b_const_[el.nodes[0] - 1] -= i;
                 if (el.nodes[1] != 0) b_const_[el.nodes[1] - 1] += i;
                 break;
@@ -514,7 +514,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
             }
             case CircuitElementKind::ExpDiode: {
                 const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
-                const DiodeCurrent c = exp_diode_current(d.values[0], d.values[1], d.values[2], v);
+                const DiodeCurrent c = exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }

@@ -31,6 +31,14 @@ struct TriodeParams {
     double kvb;
 };
 
+// Exponential diode parameters: saturation current Is (A), knee voltage V0 and slope voltage
+// Vs (V).
+struct ExpDiodeParams {
+    double saturation_amperes;
+    double knee_volts;
+    double slope_volts;
+};
+
 struct CircuitElement {
     CircuitElementKind kind = CircuitElementKind::Resistor;
     // a, b (c unused); node, 0, 0 for sources; plate, grid, cathode for a triode;
@@ -38,9 +46,13 @@ struct CircuitElement {
     std::array<std::uint32_t, 3> nodes{};
     std::uint32_t slot = 0;        // resistor slot 0..7 or capacitor slot 0..1 of the slot kinds
     bool driven_by_input = false;  // sources: inject input / Rs instead of V × scale / Rs
-    // Resistor: R. Source: Rs, V. SlotSource: -, V. Capacitor: C. CurrentSource: I.
-    // Triode: mu, ex, kg1, kp, kvb. ExpDiode: Is, V0, Vs.
-    std::array<double, 5> values{};
+    // The values of the element's own kind; the fields of the other kinds stay 0.
+    double ohms = 0.0;             // Resistor: R; Source: Rs
+    double volts = 0.0;            // Source, SlotSource: V
+    double farads = 0.0;           // Capacitor: C
+    double amperes = 0.0;          // CurrentSource: I
+    TriodeParams triode_params{};  // Triode
+    ExpDiodeParams diode_params{}; // ExpDiode
 
     static CircuitElement resistor(std::uint32_t a, std::uint32_t b, double ohms);
     static CircuitElement slot_resistor(std::uint32_t a, std::uint32_t b, std::uint32_t slot);

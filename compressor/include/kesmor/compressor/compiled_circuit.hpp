@@ -107,8 +107,8 @@ private:
         std::array<std::uint32_t, 3> schur_index{};
         // offsets into the Schur block: row terminal t, column terminal u at [t * 3 + u]
         std::array<std::uint32_t, 9> schur_offset{};
-        std::array<double, 5> values{};
-        TriodeLaw triode{};  // a triode's law, from its values
+        ExpDiodeParams diode{};  // an exponential diode's parameters
+        TriodeLaw triode{};      // a triode's law, from its parameters
     };
 
     // A linear element that adds to the right-hand side of every call: a source driven by
