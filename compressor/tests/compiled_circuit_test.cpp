@@ -15,8 +15,7 @@
 namespace kesmor::compressor {
 
 struct CompiledCircuitTestAccess {
-    static bool newton(CompiledCircuit& c, double source_scale, double input, unsigned passes,
-                       bool transient) {
+    static bool newton(CompiledCircuit& c, double source_scale, double input, unsigned passes, bool transient) {
         return c.newton(c.dt_, source_scale, input, passes, transient);
     }
 };
@@ -28,21 +27,19 @@ constexpr double kFs = 48000.0;
 
 // input through R into node 1, C from node 1 to ground
 CompiledCircuit rc_lowpass(double r, double c) {
-    return CompiledCircuit::compile(kFs, {E::source(1, r, true, 0.0), E::capacitor(1, 0, c)}, 2,
-                                    {});
+    return CompiledCircuit::compile(kFs, {E::source(1, r, true, 0.0), E::capacitor(1, 0, c)}, 2, {});
 }
 
 TEST(CompiledCircuit, CompressorNetlistsSplitIntoLinearAndNonlinearVariables) {
-    const CompiledCircuit audio = CompiledCircuit::compile(
-        kFs, AudioPathCircuit::netlist(), AudioPathCircuit::kNodeCount,
-        {AudioPathCircuit::kCellSlot});
+    const CompiledCircuit audio = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
+                                                           AudioPathCircuit::kNodeCount, {AudioPathCircuit::kCellSlot});
     EXPECT_EQ(AudioPathCircuit::netlist().size(), 26u);
     EXPECT_EQ(audio.variables(), 13u);
     EXPECT_EQ(audio.linear_variables(), 2u);
     EXPECT_EQ(audio.nonlinear_variables(), 11u);
 
-    const CompiledCircuit side = CompiledCircuit::compile(
-        kFs, SidechainCircuit::netlist(), SidechainCircuit::kNodeCount, {});
+    const CompiledCircuit side =
+        CompiledCircuit::compile(kFs, SidechainCircuit::netlist(), SidechainCircuit::kNodeCount, {});
     EXPECT_EQ(SidechainCircuit::netlist().size(), 32u);
     EXPECT_EQ(side.variables(), 17u);
     EXPECT_EQ(side.linear_variables(), 7u);
@@ -65,8 +62,7 @@ TEST(CompiledCircuit, NonlinearBlocksLargerThanTheCompressorsSolve) {
     EXPECT_NEAR((20.0 - v(1)) / 1000.0, (v(1) - v(2)) / 1000.0, 1e-9);  // gmin leaks ~1e-11
     for (std::uint32_t k = 2; k < kNodes; ++k) {
         const double in = (v(k - 1) - v(k)) / 1000.0;
-        const double out = (k + 1 < kNodes ? (v(k) - v(k + 1)) / 1000.0 : 0.0) +
-                           vacuum_diode_current(v(k)).current;
+        const double out = (k + 1 < kNodes ? (v(k) - v(k + 1)) / 1000.0 : 0.0) + vacuum_diode_current(v(k)).current;
         EXPECT_NEAR(in, out, 1e-9) << k;
     }
     EXPECT_GT(v(1), v(2));
@@ -75,8 +71,8 @@ TEST(CompiledCircuit, NonlinearBlocksLargerThanTheCompressorsSolve) {
 
 TEST(CompiledCircuit, DividersSolveInDcAndTransient) {
     // fixed 10 V through 1 kΩ into 3 kΩ: 7.5 V (gmin changes it by ~1e-9 V)
-    CompiledCircuit fixed = CompiledCircuit::compile(
-        kFs, {E::source(1, 1000.0, false, 10.0), E::resistor(1, 0, 3000.0)}, 2, {});
+    CompiledCircuit fixed =
+        CompiledCircuit::compile(kFs, {E::source(1, 1000.0, false, 10.0), E::resistor(1, 0, 3000.0)}, 2, {});
     EXPECT_TRUE(fixed.dc_operating_point());
     EXPECT_NEAR(fixed.node_voltage(1), 7.5, 1e-7);
     EXPECT_EQ(fixed.node_voltage(0), 0.0);
@@ -84,9 +80,7 @@ TEST(CompiledCircuit, DividersSolveInDcAndTransient) {
     // input-driven slot source (slot 0 = 2 kΩ) into 2 kΩ and a 1 mA current source drawn out
     // of node 1: v = (u / 2k - 1 mA) / (1/2k + 1/2k) = u / 2 - 1 V
     CompiledCircuit driven = CompiledCircuit::compile(
-        kFs, {E::slot_source(1, 0, true, 99.0), E::resistor(1, 0, 2000.0),
-              E::current_source(1, 0, 0.001)},
-        2, {});
+        kFs, {E::slot_source(1, 0, true, 99.0), E::resistor(1, 0, 2000.0), E::current_source(1, 0, 0.001)}, 2, {});
     driven.resistor_slots[0] = 2000.0;
     driven.dc_operating_point();
     EXPECT_NEAR(driven.node_voltage(1), -1.0, 1e-7);  // the input is 0 V in DC
@@ -125,11 +119,10 @@ TEST(CompiledCircuit, CapacitorsUseBackwardEulerFirstThenTrapezoidal) {
 
 TEST(CompiledCircuit, FactoringIsCachedByItsKey) {
     // input -> 1 kΩ -> node 1 -> slot 0 -> node 2 -> flagged slot 1 -> ground, C on node 1
-    CompiledCircuit c = CompiledCircuit::compile(
-        kFs,
-        {E::source(1, 1000.0, true, 0.0), E::slot_resistor(1, 2, 0), E::slot_resistor(2, 0, 1),
-         E::capacitor(1, 0, 1e-9)},
-        3, {1});
+    CompiledCircuit c = CompiledCircuit::compile(kFs,
+                                                 {E::source(1, 1000.0, true, 0.0), E::slot_resistor(1, 2, 0),
+                                                  E::slot_resistor(2, 0, 1), E::capacitor(1, 0, 1e-9)},
+                                                 3, {1});
     EXPECT_EQ(c.linear_variables(), 1u);  // node 2 touches the flagged slot, node 1 does not
     c.resistor_slots[0] = 1000.0;
     c.resistor_slots[1] = 2000.0;
@@ -171,8 +164,7 @@ TEST(CompiledCircuit, EveryNewtonCallMakesAtLeastTwoPasses) {
     EXPECT_EQ(c.counters().newton_passes, 60u);
 
     // a circuit without nonlinear variables of its own kind: the same rule
-    CompiledCircuit audio = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
-                                                     AudioPathCircuit::kNodeCount,
+    CompiledCircuit audio = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(), AudioPathCircuit::kNodeCount,
                                                      {AudioPathCircuit::kCellSlot});
     audio.dc_operating_point();
     const CompiledCircuit::Counters before = audio.counters();
@@ -201,8 +193,7 @@ TEST(CompiledCircuit, FailedStepsSplitIntoHalvesDownToOneSixtyFourth) {
         EXPECT_EQ(c.counters().newton_calls - calls, 127u);  // 1 + 2 + 4 + ... + 64
         for (int k = 1; k <= 64; ++k) {
             const double u = from + (to - from) * k / 64.0;
-            v = first ? (a * v + u) / (1.0 + a)
-                      : ((2.0 * a - 1.0) * v + u_prev + u) / (2.0 * a + 1.0);
+            v = first ? (a * v + u) / (1.0 + a) : ((2.0 * a - 1.0) * v + u_prev + u) / (2.0 * a + 1.0);
             first = false;
             u_prev = u;
         }
@@ -214,8 +205,7 @@ TEST(CompiledCircuit, FailedStepsSplitIntoHalvesDownToOneSixtyFourth) {
 TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
     // a NaN input would otherwise leave NaN in the state for good; the circuit that saw it
     // continues exactly like one that never did
-    CompiledCircuit a = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(),
-                                                 AudioPathCircuit::kNodeCount,
+    CompiledCircuit a = CompiledCircuit::compile(kFs, AudioPathCircuit::netlist(), AudioPathCircuit::kNodeCount,
                                                  {AudioPathCircuit::kCellSlot});
     a.resistor_slots = {220000.0, 85000.0, 17602.8, 1, 1, 1, 1, 1};
     a.dc_operating_point();
@@ -235,9 +225,7 @@ TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
 TEST(CompiledCircuit, DcCapacitorsAreOpenAndGminHoldsFloatingNodes) {
     // node 2 hangs on node 1 by a capacitor only; 1e-12 A into it sees just the 1e-12 S gmin
     CompiledCircuit c = CompiledCircuit::compile(
-        kFs,
-        {E::source(1, 1000.0, false, 5.0), E::capacitor(1, 2, 1e-6), E::current_source(0, 2, 1e-12)},
-        3, {});
+        kFs, {E::source(1, 1000.0, false, 5.0), E::capacitor(1, 2, 1e-6), E::current_source(0, 2, 1e-12)}, 3, {});
     c.dc_operating_point();
     EXPECT_NEAR(c.node_voltage(1), 5.0, 1e-8);
     EXPECT_NEAR(c.node_voltage(2), 1.0, 1e-9);
@@ -245,8 +233,8 @@ TEST(CompiledCircuit, DcCapacitorsAreOpenAndGminHoldsFloatingNodes) {
 
 TEST(CompiledCircuit, LargePassesAreDampedAndDiodesLimited) {
     // divider of 100 V input: a pass that would move 50 V moves 10 V
-    CompiledCircuit divider = CompiledCircuit::compile(
-        kFs, {E::source(1, 1000.0, true, 0.0), E::resistor(1, 0, 1000.0)}, 2, {});
+    CompiledCircuit divider =
+        CompiledCircuit::compile(kFs, {E::source(1, 1000.0, true, 0.0), E::resistor(1, 0, 1000.0)}, 2, {});
     EXPECT_FALSE(CompiledCircuitTestAccess::newton(divider, 1.0, 100.0, 1, false));
     EXPECT_NEAR(divider.node_voltage(1), 10.0, 1e-9);
     // a whole step then takes five damped passes and one that confirms
@@ -261,8 +249,8 @@ TEST(CompiledCircuit, LargePassesAreDampedAndDiodesLimited) {
     EXPECT_NEAR(led.node_voltage(1), 1.4638 - 2.0 * 0.0309, 1e-12);
 
     // vacuum diode from 0 V: the allowed rise is 0.5 + |(-0.5) - 0| = 1 V
-    CompiledCircuit vac = CompiledCircuit::compile(
-        kFs, {E::source(1, 1000.0, true, 0.0), E::vacuum_diode(1, 0)}, 2, {});
+    CompiledCircuit vac =
+        CompiledCircuit::compile(kFs, {E::source(1, 1000.0, true, 0.0), E::vacuum_diode(1, 0)}, 2, {});
     EXPECT_FALSE(CompiledCircuitTestAccess::newton(vac, 1.0, 5.0, 1, false));
     EXPECT_NEAR(vac.node_voltage(1), 1.0, 1e-12);
     // and the full solve meets the diode law: (5 - v) / 1k = I(v)
@@ -272,9 +260,7 @@ TEST(CompiledCircuit, LargePassesAreDampedAndDiodesLimited) {
 }
 
 // central difference of f at x
-double slope(const std::function<double(double)>& f, double x, double h) {
-    return (f(x + h) - f(x - h)) / (2.0 * h);
-}
+double slope(const std::function<double(double)>& f, double x, double h) { return (f(x + h) - f(x - h)) / (2.0 * h); }
 
 TEST(DeviceLaws, TriodeValuesAndDerivatives) {
     const TriodeParams set_a{22.12, 1.348, 697.9, 123.4, 1850};
@@ -285,16 +271,14 @@ TEST(DeviceLaws, TriodeValuesAndDerivatives) {
     EXPECT_NEAR(KorenTriode::evaluate(set_a, 200.0, 0.5).ig, 0.0001313261687518223, 1e-16);
     EXPECT_EQ(t.dig_dvpk, 0.0);
 
-    struct Point { double vpk, vgk; };
-    for (const Point p : {Point{200.0, -2.0}, Point{50.0, -0.5}, Point{300.0, 0.4},
-                          Point{5.0, -8.0}}) {
+    struct Point {
+        double vpk, vgk;
+    };
+    for (const Point p : {Point{200.0, -2.0}, Point{50.0, -0.5}, Point{300.0, 0.4}, Point{5.0, -8.0}}) {
         const TriodeCurrents c = KorenTriode::evaluate(set_a, p.vpk, p.vgk);
-        const double dvpk = slope([&](double v) { return KorenTriode::evaluate(set_a, v, p.vgk).ip; },
-                                  p.vpk, 1e-4);
-        const double dvgk = slope([&](double v) { return KorenTriode::evaluate(set_a, p.vpk, v).ip; },
-                                  p.vgk, 1e-5);
-        const double dig = slope([&](double v) { return KorenTriode::evaluate(set_a, p.vpk, v).ig; },
-                                 p.vgk, 1e-5);
+        const double dvpk = slope([&](double v) { return KorenTriode::evaluate(set_a, v, p.vgk).ip; }, p.vpk, 1e-4);
+        const double dvgk = slope([&](double v) { return KorenTriode::evaluate(set_a, p.vpk, v).ip; }, p.vgk, 1e-5);
+        const double dig = slope([&](double v) { return KorenTriode::evaluate(set_a, p.vpk, v).ig; }, p.vgk, 1e-5);
         EXPECT_NEAR(c.dip_dvpk, dvpk, 1e-6 * std::fabs(dvpk) + 1e-12);
         EXPECT_NEAR(c.dip_dvgk, dvgk, 1e-6 * std::fabs(dvgk) + 1e-12);
         EXPECT_NEAR(c.dig_dvgk, dig, 1e-6 * std::fabs(dig) + 1e-15);
@@ -325,8 +309,7 @@ TEST(DeviceLaws, DiodeLaws) {
     EXPECT_NEAR(below.current, at.current, 1e-12);
     EXPECT_NEAR(below.conductance, at.conductance, 1e-9);
     EXPECT_NEAR(at.current, is * 2980.9579870417283, 1e-12);
-    EXPECT_NEAR(exp_diode_current(is, v0, vs, v0 + 10.0 * vs).current,
-                is * 2980.9579870417283 * 3.0, 1e-12);
+    EXPECT_NEAR(exp_diode_current(is, v0, vs, v0 + 10.0 * vs).current, is * 2980.9579870417283 * 3.0, 1e-12);
     EXPECT_NEAR(exp_diode_current(is, v0, vs, v0).current, is, 1e-18);
 }
 
@@ -345,10 +328,8 @@ TEST(CompressorCircuitsDc, AudioPathOperatingPoint) {
     struct Stage {
         std::uint32_t grid, plate, cathode, supply, follower;
     };
-    for (const Stage s : {Stage{A::kInputNode, A::kPlate1Node, A::kCathode1Node, A::kSupply1Node,
-                                A::kFollower1Node},
-                          Stage{A::kGrid2Node, A::kPlate2Node, A::kCathode2Node, A::kSupply2Node,
-                                A::kFollower2Node}}) {
+    for (const Stage s : {Stage{A::kInputNode, A::kPlate1Node, A::kCathode1Node, A::kSupply1Node, A::kFollower1Node},
+                          Stage{A::kGrid2Node, A::kPlate2Node, A::kCathode2Node, A::kSupply2Node, A::kFollower2Node}}) {
         // sane values: grid at ground, cathode bias a few volts, plate well below the supply,
         // supply a few tens of volts below 400 V, follower a few volts above the plate
         EXPECT_NEAR(v(s.grid), 0.0, 1e-6);
@@ -361,15 +342,12 @@ TEST(CompressorCircuitsDc, AudioPathOperatingPoint) {
         EXPECT_GT(v(s.follower), v(s.plate));
         EXPECT_LT(v(s.follower), v(s.plate) + 20.0);
 
-        const TriodeCurrents amp = KorenTriode::evaluate(set_a, v(s.plate) - v(s.cathode),
-                                                         v(s.grid) - v(s.cathode));
-        const TriodeCurrents cf = KorenTriode::evaluate(set_b, v(s.supply) - v(s.follower),
-                                                        v(s.plate) - v(s.follower));
+        const TriodeCurrents amp = KorenTriode::evaluate(set_a, v(s.plate) - v(s.cathode), v(s.grid) - v(s.cathode));
+        const TriodeCurrents cf = KorenTriode::evaluate(set_b, v(s.supply) - v(s.follower), v(s.plate) - v(s.follower));
         EXPECT_NEAR(v(s.cathode) / 1300.0, amp.ip + amp.ig, 1e-8);
         EXPECT_NEAR((v(s.supply) - v(s.plate)) / 22000.0, amp.ip + cf.ig, 1e-8);
         EXPECT_NEAR(v(s.follower) / 10000.0, cf.ip + cf.ig, 1e-8);
-        EXPECT_NEAR((400.0 - v(s.supply)) / 1000.0,
-                    (v(s.supply) - v(s.plate)) / 22000.0 + cf.ip, 1e-8);
+        EXPECT_NEAR((400.0 - v(s.supply)) / 1000.0, (v(s.supply) - v(s.plate)) / 22000.0 + cf.ip, 1e-8);
     }
     EXPECT_NEAR(v(A::kOutputNode), 0.0, 1e-6);  // the output is AC-coupled
 }
@@ -407,11 +385,9 @@ TEST(CompressorCircuitsDc, SidechainOperatingPoint) {
     // KCL at the supply: source current = load + amplifier plate + reference + follower plate
     const double supply = v(S::kSupplyNode);
     const double follower = v(S::kFollowerNode);
-    const TriodeCurrents t = KorenTriode::evaluate(set_a, supply - follower,
-                                                   v(S::kControlNode) - follower);
+    const TriodeCurrents t = KorenTriode::evaluate(set_a, supply - follower, v(S::kControlNode) - follower);
     EXPECT_NEAR((400.0 - supply) / 5000.0,
-                0.004837 + (supply - v(S::kPlateNode)) / 100000.0 +
-                    (supply - v(S::kReferenceNode)) / 180000.0 + t.ip,
+                0.004837 + (supply - v(S::kPlateNode)) / 100000.0 + (supply - v(S::kReferenceNode)) / 180000.0 + t.ip,
                 1e-8);
     // the follower's cathode current feeds the LED drive network
     EXPECT_NEAR(t.ip + t.ig, (follower - v(S::kDriveNode)) / 6520.0, 1e-8);

@@ -40,8 +40,7 @@ void expect_same_state(const OptoCompressor& a, const OptoCompressor& b, std::si
         ASSERT_EQ(a.audio().node_voltage(n), b.audio().node_voltage(n)) << sample << " audio " << n;
     }
     for (std::uint32_t n = 0; n < Side::kNodeCount; ++n) {
-        ASSERT_EQ(a.sidechain().node_voltage(n), b.sidechain().node_voltage(n))
-            << sample << " sidechain " << n;
+        ASSERT_EQ(a.sidechain().node_voltage(n), b.sidechain().node_voltage(n)) << sample << " sidechain " << n;
     }
 }
 
@@ -83,10 +82,12 @@ TEST(OptoCompressor, SettingsWriteTheSlotsWithTheirFloors) {
     c.set_gain_pot_ohms(0.0);
     EXPECT_EQ(audio[Audio::kGainPotSlot], 1.0);
 
-    struct Case { std::uint64_t index; double farads; };
-    for (const Case k : {Case{0, 2.2e-6}, Case{1, 2.2e-6}, Case{2, 1e-6},
-                         Case{3, 4.7000000000000005e-07}, Case{4, 1.0000000000000001e-07},
-                         Case{9, 1.0000000000000001e-07}}) {
+    struct Case {
+        std::uint64_t index;
+        double farads;
+    };
+    for (const Case k : {Case{0, 2.2e-6}, Case{1, 2.2e-6}, Case{2, 1e-6}, Case{3, 4.7000000000000005e-07},
+                         Case{4, 1.0000000000000001e-07}, Case{9, 1.0000000000000001e-07}}) {
         s.time_capacitor_index = k.index;
         c.apply_settings(s);
         EXPECT_EQ(c.sidechain().capacitor_slots[Side::kTimeCapacitorSlot], k.farads) << k.index;
@@ -111,8 +112,7 @@ TEST(OptoCompressor, ConstructionSettlesThePhotocellAtItsLedCurrent) {
     EXPECT_DOUBLE_EQ(c.memory(), light_memory_equilibrium(c.led_current_ma()));
     EXPECT_DOUBLE_EQ(c.cell_ohms(), law_ohms(c.record(), c.light_ma()));  // memory term is 0
     EXPECT_EQ(c.audio().resistor_slots[Audio::kCellSlot], c.cell_ohms());
-    EXPECT_DOUBLE_EQ(c.led_current_ma(),
-                     led_current_ma(c.sidechain().node_voltage(Side::kLedAnodeNode)));
+    EXPECT_DOUBLE_EQ(c.led_current_ma(), led_current_ma(c.sidechain().node_voltage(Side::kLedAnodeNode)));
     // a reset lands on the same DC state
     const double cell = c.cell_ohms();
     for (int i = 0; i < 200; ++i) run_sample(c, tone(i, -6.0));
@@ -158,16 +158,14 @@ TEST(OptoCompressor, EachSampleUpdatesThePhotocellByItsLaws) {
 
             const double im = std::clamp(current, 0.0, 40.0);
             const double want_memory =
-                memory_on ? memory + dt * 0.001 * ((1.0 - memory) * im / 7200.0 - memory / 12600.0)
-                          : c.memory_ref();
+                memory_on ? memory + dt * 0.001 * ((1.0 - memory) * im / 7200.0 - memory / 12600.0) : c.memory_ref();
             ASSERT_NEAR(c.memory(), want_memory, 1e-15) << i;
 
             const double yl = std::log(std::clamp(want_light, r.law_light_min, r.law_light_max));
             const double yc = std::clamp(yl, t.y_min, t.y_max);
             const double memory_term =
                 memory_on ? (want_memory - c.memory_ref()) * ((t.c2 * yc + t.c1) * yc + t.c0) : 0.0;
-            const double ln_r =
-                ((r.law_a * yl + r.law_b) * yl + r.law_c) * yl + r.law_d + memory_term;
+            const double ln_r = ((r.law_a * yl + r.law_b) * yl + r.law_c) * yl + r.law_d + memory_term;
             ASSERT_NEAR(c.cell_ohms(), std::exp(ln_r), 1e-9 * c.cell_ohms()) << i;
         }
     }
@@ -316,11 +314,9 @@ TEST(OptoCompressor, ToneBurstCompressesAndRecovers) {
     // release: samples after the drop until it rises above it again
     const double middle = std::sqrt(idle * squeezed);
     const std::size_t attack = static_cast<std::size_t>(
-        std::find_if(cell.begin(), cell.begin() + loud, [&](double r) { return r < middle; }) -
-        cell.begin());
+        std::find_if(cell.begin(), cell.begin() + loud, [&](double r) { return r < middle; }) - cell.begin());
     const std::size_t release = static_cast<std::size_t>(
-        std::find_if(cell.begin() + loud, cell.end(), [&](double r) { return r > middle; }) -
-        (cell.begin() + loud));
+        std::find_if(cell.begin() + loud, cell.end(), [&](double r) { return r > middle; }) - (cell.begin() + loud));
     EXPECT_LT(attack, 2400u);  // within 50 ms
     EXPECT_LT(release, after);
     EXPECT_LT(attack, release);

@@ -75,16 +75,15 @@ TEST(Photocell, LightMemoryEquilibriumStandsStill) {
 
 TEST(Photocell, BisectionFindsTheLightOfAResistance) {
     for (const PhotocellRecord& r : kPhotocellRecords) {
-        for (double light : {r.law_light_min * 1.5, std::sqrt(r.law_light_min * r.law_light_max),
-                             r.law_light_max / 1.5}) {
+        for (double light :
+             {r.law_light_min * 1.5, std::sqrt(r.law_light_min * r.law_light_max), r.law_light_max / 1.5}) {
             const double found = law_light_for_ohms(r, law_ohms(r, light));
             EXPECT_NEAR(found, light, 1e-9 * light);
         }
         // outside the law's range the light ends at the nearer end
         EXPECT_NEAR(law_light_for_ohms(r, 10.0 * law_ohms(r, r.law_light_min)), r.law_light_min,
                     1e-9 * r.law_light_min);
-        EXPECT_NEAR(law_light_for_ohms(r, 0.1 * law_ohms(r, r.law_light_max)), r.law_light_max,
-                    1e-9 * r.law_light_max);
+        EXPECT_NEAR(law_light_for_ohms(r, 0.1 * law_ohms(r, r.law_light_max)), r.law_light_max, 1e-9 * r.law_light_max);
     }
 }
 

@@ -46,8 +46,7 @@ using test::settings_for;
 constexpr std::uint32_t kNodes = AudioPathCircuit::kNodeCount + SidechainCircuit::kNodeCount;
 // signals recorded at every sample: the output and the photocell state
 constexpr std::size_t kSampleSignals = 5;
-const char* const kSampleSignalNames[kSampleSignals] = {"output", "led_current_ma", "light_ma",
-                                                        "cell_ohms", "memory"};
+const char* const kSampleSignalNames[kSampleSignals] = {"output", "led_current_ma", "light_ma", "cell_ohms", "memory"};
 // node voltages are recorded at every eighth sample, to keep the recordings small
 constexpr std::size_t kNodeDecimation = 8;
 
@@ -74,11 +73,9 @@ void run_sample(OptoCompressor& c, double sample, Trace& trace) {
     const std::uint64_t side_before = c.sidechain().counters().newton_passes;
     const double output = c.process_sample(sample * kInputScale);
     const std::size_t index = trace.passes.size() / 2;
-    trace.samples.insert(trace.samples.end(),
-                         {output, c.led_current_ma(), c.light_ma(), c.cell_ohms(), c.memory()});
+    trace.samples.insert(trace.samples.end(), {output, c.led_current_ma(), c.light_ma(), c.cell_ohms(), c.memory()});
     trace.passes.push_back(static_cast<std::uint16_t>(c.audio().counters().newton_passes - audio_before));
-    trace.passes.push_back(
-        static_cast<std::uint16_t>(c.sidechain().counters().newton_passes - side_before));
+    trace.passes.push_back(static_cast<std::uint16_t>(c.sidechain().counters().newton_passes - side_before));
     if (index % kNodeDecimation == 0) add_nodes(c, trace.nodes);
 }
 
@@ -92,9 +89,8 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {48000.0, 5.0, 0, true, true, 0},   {48000.0, 8.0, 1, false, false, 1},
-    {44100.0, 2.0, 2, true, true, 2},   {96000.0, 10.0, 3, false, true, 3},
-    {48000.0, 0.0, 4, true, true, 5},   {48000.0, 6.0, 7, true, true, 0},
+    {48000.0, 5.0, 0, true, true, 0},   {48000.0, 8.0, 1, false, false, 1}, {44100.0, 2.0, 2, true, true, 2},
+    {96000.0, 10.0, 3, false, true, 3}, {48000.0, 0.0, 4, true, true, 5},   {48000.0, 6.0, 7, true, true, 0},
 };
 
 Trace run_case(const Case& k) {
@@ -106,8 +102,7 @@ Trace run_case(const Case& k) {
     const auto tone = [&](double dbfs, double hz, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i, ++n) {
             const double t = static_cast<double>(n) / k.sample_rate;
-            run_sample(c, std::pow(10.0, dbfs / 20.0) * std::sin(2.0 * std::numbers::pi * hz * t),
-                       trace);
+            run_sample(c, std::pow(10.0, dbfs / 20.0) * std::sin(2.0 * std::numbers::pi * hz * t), trace);
         }
     };
     tone(-30.0, 1000.0, 1500);  // quiet
@@ -116,8 +111,7 @@ Trace run_case(const Case& k) {
     for (double s : {40.0, -35.0, 25.0}) run_sample(c, s, trace);
     for (std::size_t i = 0; i < 600; ++i, ++n) {
         const double t = static_cast<double>(i) / k.sample_rate;
-        run_sample(c, 8.0 * std::exp(-t / 0.02) * std::sin(2.0 * std::numbers::pi * 60.0 * t),
-                   trace);
+        run_sample(c, 8.0 * std::exp(-t / 0.02) * std::sin(2.0 * std::numbers::pi * 60.0 * t), trace);
     }
     tone(-30.0, 440.0, 1000);  // quiet again: release
     // light memory toggled, record switched, settings changed mid-run
@@ -197,16 +191,14 @@ bool read_case(std::size_t index, Trace& t) {
 }
 
 // Column `column` of a table of `width` columns.
-std::vector<double> column_of(const std::vector<double>& table, std::size_t width,
-                              std::size_t column) {
+std::vector<double> column_of(const std::vector<double>& table, std::size_t width, std::size_t column) {
     std::vector<double> out;
     for (std::size_t i = column; i < table.size(); i += width) out.push_back(table[i]);
     return out;
 }
 
 // The difference's RMS and peak against the recording's, as the failure message.
-void expect_close(const std::vector<double>& got, const std::vector<double>& want,
-                  const std::string& what) {
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     double sum_ref = 0.0;
     double sum_diff = 0.0;
@@ -223,8 +215,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
     const double rms_diff = std::sqrt(sum_diff / static_cast<double>(got.size()));
     // 100 dB and 80 dB; a recording that is all zeros (ground) must be matched exactly
     EXPECT_LE(rms_diff, 1e-5 * rms_ref) << what << ": RMS " << rms_diff << " against " << rms_ref;
-    EXPECT_LE(peak_diff, 1e-4 * peak_ref) << what << ": peak " << peak_diff << " against "
-                                          << peak_ref;
+    EXPECT_LE(peak_diff, 1e-4 * peak_ref) << what << ": peak " << peak_diff << " against " << peak_ref;
 }
 
 TEST(CompressorReference, LongStimulusMatchesTheRecordings) {
@@ -240,8 +231,8 @@ TEST(CompressorReference, LongStimulusMatchesTheRecordings) {
         const std::string name = "case " + std::to_string(i) + " ";
         ASSERT_EQ(got.passes.size(), want.passes.size()) << name;
         for (std::size_t s = 0; s < kSampleSignals; ++s) {
-            expect_close(column_of(got.samples, kSampleSignals, s),
-                         column_of(want.samples, kSampleSignals, s), name + kSampleSignalNames[s]);
+            expect_close(column_of(got.samples, kSampleSignals, s), column_of(want.samples, kSampleSignals, s),
+                         name + kSampleSignalNames[s]);
         }
         for (std::uint32_t n = 0; n < kNodes; ++n) {
             expect_close(column_of(got.nodes, kNodes, n), column_of(want.nodes, kNodes, n),
@@ -259,9 +250,8 @@ TEST(CompressorReference, LongStimulusMatchesTheRecordings) {
                 equal += got.passes[s] == want.passes[s] ? 1 : 0;
             }
             const std::size_t samples = got.passes.size() / 2;
-            EXPECT_GE(equal * 100, samples * 99)
-                << name << (circuit == 0 ? "audio" : "sidechain") << " passes equal on " << equal
-                << " of " << samples << " samples";
+            EXPECT_GE(equal * 100, samples * 99) << name << (circuit == 0 ? "audio" : "sidechain")
+                                                 << " passes equal on " << equal << " of " << samples << " samples";
         }
     }
     if (record_to != nullptr) FAIL() << "recordings written to " << record_to << ", nothing compared";

@@ -51,7 +51,7 @@ struct CircuitRecord {
     CompiledCircuit::BlockPattern pattern{};
     std::map<Sequence, std::uint64_t> sequences;
     std::uint64_t blocks = 0;
-    std::uint64_t planned = 0;  // blocks that a plan in use solves
+    std::uint64_t planned = 0;    // blocks that a plan in use solves
     std::uint64_t differing = 0;  // of those, blocks whose solution is not the dense solve's
     double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
 };
@@ -169,8 +169,7 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
                 // a kick: a large decaying low tone
                 for (std::size_t i = 0; i < static_cast<std::size_t>(fs / 20.0); ++i) {
                     const double t = static_cast<double>(i) / fs;
-                    c.process_sample(4.0 * scale * std::exp(-t * 30.0) *
-                                     std::sin(2.0 * std::numbers::pi * 55.0 * t));
+                    c.process_sample(4.0 * scale * std::exp(-t * 30.0) * std::sin(2.0 * std::numbers::pi * 55.0 * t));
                 }
                 c.audio().observe_blocks(nullptr, nullptr);
                 c.sidechain().observe_blocks(nullptr, nullptr);
@@ -191,9 +190,7 @@ std::string named(const char* prefix, std::size_t a, std::size_t b) {
     return o.str();
 }
 
-bool has(const CompiledCircuit::BlockPattern& p, std::size_t r, std::size_t c) {
-    return ((p[r] >> c) & 1u) != 0;
-}
+bool has(const CompiledCircuit::BlockPattern& p, std::size_t r, std::size_t c) { return ((p[r] >> c) & 1u) != 0; }
 
 // The pivot sequences to plan, as a tree: the children of a node are the pivot rows of the
 // next column that some planned sequence takes after the rows on the way to it.
@@ -227,8 +224,7 @@ struct Emitter {
             o << indent << "ok &= " << m << " <= kLargest;\n";
             for (std::size_t r = k; r < n; ++r) {
                 if (r == p || e[r][k].empty()) continue;
-                o << indent << "ok &= std::fabs(" << e[r][k] << (r < p ? ") < " : ") <= ") << m
-                  << ";\n";
+                o << indent << "ok &= std::fabs(" << e[r][k] << (r < p ? ") < " : ") <= ") << m << ";\n";
             }
             eliminate(k, p, e, rhs, tree.next.begin()->second, indent);
             return;
@@ -239,8 +235,8 @@ struct Emitter {
         o << indent << "// column " << k << ": pivot row";
         for (const auto& [p, sub] : tree.next) o << " " << static_cast<unsigned>(p);
         o << "\n";
-        o << indent << "double " << m << " = "
-          << (e[k][k].empty() ? std::string("0.0") : "std::fabs(" + e[k][k] + ")") << ";\n";
+        o << indent << "double " << m << " = " << (e[k][k].empty() ? std::string("0.0") : "std::fabs(" + e[k][k] + ")")
+          << ";\n";
         o << indent << "unsigned " << row << " = " << k << ";\n";
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
@@ -262,8 +258,8 @@ struct Emitter {
         o << indent << "return false;\n";
     }
 
-    void eliminate(std::size_t k, std::size_t p, std::vector<std::vector<std::string>> e,
-                   std::vector<std::string> rhs, const PivotTree& sub, const std::string& indent) {
+    void eliminate(std::size_t k, std::size_t p, std::vector<std::vector<std::string>> e, std::vector<std::string> rhs,
+                   const PivotTree& sub, const std::string& indent) {
         std::swap(e[k], e[p]);
         std::swap(rhs[k], rhs[p]);
         const std::string inv = named("inv", k);
@@ -275,28 +271,25 @@ struct Emitter {
             for (std::size_t c = k + 1; c < n; ++c) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
-                o << indent << "const double " << t << " = "
-                  << (e[r][c].empty() ? std::string("0.0") : e[r][c]) << " - " << f << " * "
-                  << e[k][c] << ";\n";
+                o << indent << "const double " << t << " = " << (e[r][c].empty() ? std::string("0.0") : e[r][c])
+                  << " - " << f << " * " << e[k][c] << ";\n";
                 e[r][c] = t;
             }
             const std::string t = fresh();
-            o << indent << "const double " << t << " = " << rhs[r] << " - " << f << " * "
-              << rhs[k] << ";\n";
+            o << indent << "const double " << t << " = " << rhs[r] << " - " << f << " * " << rhs[k] << ";\n";
             rhs[r] = t;
         }
         column(k + 1, std::move(e), std::move(rhs), sub, indent);
     }
 
-    void substitute(const std::vector<std::vector<std::string>>& e,
-                    const std::vector<std::string>& rhs, const std::string& indent) {
+    void substitute(const std::vector<std::vector<std::string>>& e, const std::vector<std::string>& rhs,
+                    const std::string& indent) {
         for (std::size_t k = n; k-- > 0;) {
             std::string s = rhs[k];
             for (std::size_t c = n; c-- > k + 1;) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
-                o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c
-                  << ";\n";
+                o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c << ";\n";
                 s = t;
             }
             o << indent << "const double x" << k << " = " << s << " * inv" << k << ";\n";
@@ -312,8 +305,8 @@ struct Emitter {
 
 // one planned solve: the straight-line code of the general solve for this pattern and these
 // sequences of pivot rows
-std::string emit_plan(const std::string& name, std::size_t n,
-                      const CompiledCircuit::BlockPattern& pattern, const PivotTree& tree) {
+std::string emit_plan(const std::string& name, std::size_t n, const CompiledCircuit::BlockPattern& pattern,
+                      const PivotTree& tree) {
     Emitter em;
     em.n = n;
     std::vector<std::vector<std::string>> e(n, std::vector<std::string>(n));
@@ -369,8 +362,7 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
             ranked.emplace_back(count, seq);
             total += count;
         }
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
         std::uint64_t covered = 0;
         PivotTree tree;
         o << "// " << rec->variables << " variables, pivot rows of the planned sequences:\n";
@@ -387,11 +379,11 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
         }
         const std::string name = named("solve_", rec->variables);
         o << emit_plan(name, rec->variables, rec->pattern, tree);
-        table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name
-              << "},\n";
+        table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name << "},\n";
         rec->sequence_share = static_cast<double>(covered) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     }
-    o << "const SchurPlan kPlans[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+    o << "const SchurPlan kPlans[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }\n\n"
       << "}  // namespace kesmor::compressor\n";
     return o.str();
@@ -417,10 +409,11 @@ int main(int argc, char** argv) {
         for (const CircuitRecord* rec : {&audio, &sidechain}) {
             const double share =
                 static_cast<double>(rec->planned) / static_cast<double>(std::max<std::uint64_t>(rec->blocks, 1));
-            std::printf("%zu variables: %llu blocks, %.4f of them solved by the built-in plans, "
-                        "%llu of those differing from the dense solve\n",
-                        rec->variables, static_cast<unsigned long long>(rec->blocks), share,
-                        static_cast<unsigned long long>(rec->differing));
+            std::printf(
+                "%zu variables: %llu blocks, %.4f of them solved by the built-in plans, "
+                "%llu of those differing from the dense solve\n",
+                rec->variables, static_cast<unsigned long long>(rec->blocks), share,
+                static_cast<unsigned long long>(rec->differing));
             ok &= share >= kCoverage - 0.01 && rec->differing == 0;
         }
         if (!ok) {
@@ -433,9 +426,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const CircuitRecord* rec : {&audio, &sidechain}) {
-        std::printf("%zu variables: %llu blocks, %.4f of them take a planned pivot sequence\n",
-                    rec->variables, static_cast<unsigned long long>(rec->blocks),
-                    rec->sequence_share);
+        std::printf("%zu variables: %llu blocks, %.4f of them take a planned pivot sequence\n", rec->variables,
+                    static_cast<unsigned long long>(rec->blocks), rec->sequence_share);
     }
     std::ofstream out(argv[1], std::ios::binary);
     out << text;

@@ -15,9 +15,9 @@
 namespace kesmor::loader {
 namespace {
 
-using test::FakeCpu;
 using test::fake_cpu_of_level;
 using test::fake_cpu_probe;
+using test::FakeCpu;
 using test::g_fake_cpu;
 
 TEST(ParseLevelOverride, AcceptsTheListedSpellingsOnly) {
@@ -27,16 +27,47 @@ TEST(ParseLevelOverride, AcceptsTheListedSpellingsOnly) {
     };
     // Each accepted spelling, and each rejected one, from the rules for VEK_SIMD.
     const Case cases[] = {
-        {"1", 1}, {"v1", 1}, {"base", 1}, {"x86-64", 1}, {"x86-64-x86-64", 1}, {"x86-64-base", 1},
-        {"x86-64-v1", 1}, {"2", 2}, {"v2", 2}, {"x86-64-2", 2}, {"X86-64-V2", 2}, {"x86-64-v2", 2},
-        {"3", 3}, {"v3", 3}, {" V3\n", 3}, {"4", 4}, {"v4", 4}, {"x86-64-v4", 4},
+        {"1", 1},
+        {"v1", 1},
+        {"base", 1},
+        {"x86-64", 1},
+        {"x86-64-x86-64", 1},
+        {"x86-64-base", 1},
+        {"x86-64-v1", 1},
+        {"2", 2},
+        {"v2", 2},
+        {"x86-64-2", 2},
+        {"X86-64-V2", 2},
+        {"x86-64-v2", 2},
+        {"3", 3},
+        {"v3", 3},
+        {" V3\n", 3},
+        {"4", 4},
+        {"v4", 4},
+        {"x86-64-v4", 4},
         {"\t\r\n v4 \x0b\x0c", 4},
-        {"\xC2\xA0" "2\xE3\x80\x80", 2},  // U+00A0 and U+3000 are White_Space too
-        {"\xE2\x80\xA8" "BASE\xC2\x85", 1},  // U+2028 and U+0085
-        {"0", 0}, {"5", 0}, {"v5", 0}, {"x86-64-v5", 0}, {"x86-64-", 0}, {"avx2", 0}, {"v 2", 0},
-        {"", 0}, {"   ", 0}, {"x86-64-x86-64-v2", 0}, {"vv2", 0}, {"v2\xC2", 0},
-        {"\xE2\x80\x8B" "2", 0},  // U+200B ZERO WIDTH SPACE is not White_Space
-        {"\xEF\xBC\x92", 0},      // FULLWIDTH DIGIT TWO stays as it is
+        {"\xC2\xA0"
+         "2\xE3\x80\x80",
+         2},  // U+00A0 and U+3000 are White_Space too
+        {"\xE2\x80\xA8"
+         "BASE\xC2\x85",
+         1},  // U+2028 and U+0085
+        {"0", 0},
+        {"5", 0},
+        {"v5", 0},
+        {"x86-64-v5", 0},
+        {"x86-64-", 0},
+        {"avx2", 0},
+        {"v 2", 0},
+        {"", 0},
+        {"   ", 0},
+        {"x86-64-x86-64-v2", 0},
+        {"vv2", 0},
+        {"v2\xC2", 0},
+        {"\xE2\x80\x8B"
+         "2",
+         0},                  // U+200B ZERO WIDTH SPACE is not White_Space
+        {"\xEF\xBC\x92", 0},  // FULLWIDTH DIGIT TWO stays as it is
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_level_override(c.text), c.level) << '"' << c.text << '"';
@@ -50,12 +81,29 @@ TEST(ChooseAllowedLevel, OverrideOnlyLowersTheCpuLevel) {
         Level allowed;
     };
     const Case cases[] = {
-        {2, "v4", 2},           {3, " V3\n", 3},     {4, " V3\n", 3},  {2, "X86-64-V2", 2}, {4, "X86-64-V2", 2},
-        {2, "x86-64-2", 2},     {3, "2", 2},         {4, "x86-64", 1}, {4, "base", 1},      {4, "1", 1},
-        {4, "x86-64-x86-64", 1}, {4, "x86-64-base", 1}, {1, "v1", 1},
-        {4, "0", 4},            {4, "5", 4},         {3, "v5", 3},     {3, "x86-64-v5", 3}, {3, "x86-64-", 3},
-        {3, "avx2", 3},         {3, "v 2", 3},       {3, "", 3},       {3, nullptr, 3},
-        {4, "2\xFF", 4},        // not UTF-8: ignored
+        {2, "v4", 2},
+        {3, " V3\n", 3},
+        {4, " V3\n", 3},
+        {2, "X86-64-V2", 2},
+        {4, "X86-64-V2", 2},
+        {2, "x86-64-2", 2},
+        {3, "2", 2},
+        {4, "x86-64", 1},
+        {4, "base", 1},
+        {4, "1", 1},
+        {4, "x86-64-x86-64", 1},
+        {4, "x86-64-base", 1},
+        {1, "v1", 1},
+        {4, "0", 4},
+        {4, "5", 4},
+        {3, "v5", 3},
+        {3, "x86-64-v5", 3},
+        {3, "x86-64-", 3},
+        {3, "avx2", 3},
+        {3, "v 2", 3},
+        {3, "", 3},
+        {3, nullptr, 3},
+        {4, "2\xFF", 4},  // not UTF-8: ignored
         {1, "v4", 1},
     };
     for (const Case& c : cases) {
@@ -75,23 +123,23 @@ TEST(CpuFeatureDetection, EachMissingFeatureStopsAtItsLevel) {
     };
     // The three groups of the x86-64 levels: a gap in a group caps the level below it.
     const Case cases[] = {
-        {"SSE3", kLeaf1Ecx, kSse3, 1},          {"SSSE3", kLeaf1Ecx, kSsse3, 1},
-        {"SSE4.1", kLeaf1Ecx, kSse41, 1},       {"SSE4.2", kLeaf1Ecx, kSse42, 1},
-        {"POPCNT", kLeaf1Ecx, kPopcnt, 1},      {"CMPXCHG16B", kLeaf1Ecx, kCx16, 1},
-        {"AVX", kLeaf1Ecx, kAvx, 2},            {"AVX2", kLeaf7Ebx, kAvx2, 2},
-        {"FMA", kLeaf1Ecx, kFma, 2},            {"BMI1", kLeaf7Ebx, kBmi1, 2},
-        {"BMI2", kLeaf7Ebx, kBmi2, 2},          {"F16C", kLeaf1Ecx, kF16c, 2},
-        {"LZCNT", kExtEcx, kLzcnt, 2},          {"MOVBE", kLeaf1Ecx, kMovbe, 2},
-        {"XSAVE", kLeaf1Ecx, kXsave, 2},        {"OSXSAVE", kLeaf1Ecx, kOsxsave, 2},
-        {"AVX512F", kLeaf7Ebx, kAvx512f, 3},    {"AVX512BW", kLeaf7Ebx, kAvx512bw, 3},
-        {"AVX512CD", kLeaf7Ebx, kAvx512cd, 3},  {"AVX512DQ", kLeaf7Ebx, kAvx512dq, 3},
+        {"SSE3", kLeaf1Ecx, kSse3, 1},         {"SSSE3", kLeaf1Ecx, kSsse3, 1},
+        {"SSE4.1", kLeaf1Ecx, kSse41, 1},      {"SSE4.2", kLeaf1Ecx, kSse42, 1},
+        {"POPCNT", kLeaf1Ecx, kPopcnt, 1},     {"CMPXCHG16B", kLeaf1Ecx, kCx16, 1},
+        {"AVX", kLeaf1Ecx, kAvx, 2},           {"AVX2", kLeaf7Ebx, kAvx2, 2},
+        {"FMA", kLeaf1Ecx, kFma, 2},           {"BMI1", kLeaf7Ebx, kBmi1, 2},
+        {"BMI2", kLeaf7Ebx, kBmi2, 2},         {"F16C", kLeaf1Ecx, kF16c, 2},
+        {"LZCNT", kExtEcx, kLzcnt, 2},         {"MOVBE", kLeaf1Ecx, kMovbe, 2},
+        {"XSAVE", kLeaf1Ecx, kXsave, 2},       {"OSXSAVE", kLeaf1Ecx, kOsxsave, 2},
+        {"AVX512F", kLeaf7Ebx, kAvx512f, 3},   {"AVX512BW", kLeaf7Ebx, kAvx512bw, 3},
+        {"AVX512CD", kLeaf7Ebx, kAvx512cd, 3}, {"AVX512DQ", kLeaf7Ebx, kAvx512dq, 3},
         {"AVX512VL", kLeaf7Ebx, kAvx512vl, 3},
     };
     g_fake_cpu = fake_cpu_of_level(4);
     ASSERT_EQ(level_from_features(detect_cpu_features(fake_cpu_probe())), 4);
     for (const Case& c : cases) {
         g_fake_cpu = fake_cpu_of_level(4);
-        std::uint32_t& reg = c.reg == kLeaf1Ecx ? g_fake_cpu.leaf1_ecx
+        std::uint32_t& reg = c.reg == kLeaf1Ecx   ? g_fake_cpu.leaf1_ecx
                              : c.reg == kLeaf7Ebx ? g_fake_cpu.leaf7_ebx
                                                   : g_fake_cpu.ext1_ecx;
         reg &= ~c.mask;

@@ -85,10 +85,10 @@ TEST(CacheDir, FromTheEnvironment) {
             const char* home;
         };
         const Case cases[] = {
-            {"/c/x", "/xdg", "/home/u"}, {"", "/xdg", "/home/u"},  {"rel/dir/", nullptr, nullptr},
-            {nullptr, "/xdg", "/home/u"}, {nullptr, "/xdg/", nullptr}, {nullptr, "", "/home/u"},
-            {nullptr, nullptr, "/home/u/"}, {nullptr, nullptr, ""},    {nullptr, nullptr, "/"},
-            {nullptr, "", nullptr},       {nullptr, nullptr, nullptr},
+            {"/c/x", "/xdg", "/home/u"},    {"", "/xdg", "/home/u"},     {"rel/dir/", nullptr, nullptr},
+            {nullptr, "/xdg", "/home/u"},   {nullptr, "/xdg/", nullptr}, {nullptr, "", "/home/u"},
+            {nullptr, nullptr, "/home/u/"}, {nullptr, nullptr, ""},      {nullptr, nullptr, "/"},
+            {nullptr, "", nullptr},         {nullptr, nullptr, nullptr},
         };
         std::string report;
         for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST(LoadFromMemory, LoadsTheEntryOrReportsWhyNot) {
         const int before = open_descriptor_count();
         const EntryResult not_elf = load_from_memory(kNotElf);
         report += std::regex_match(not_elf.ok() ? "" : not_elf.error(), kDlopenNotElf) ? "not elf: refused\n"
-                                                                                        : "not elf: unexpected\n";
+                                                                                       : "not elf: unexpected\n";
         report += open_descriptor_count() == before ? "descriptor closed\n" : "descriptor left open\n";
         return report;
     });
@@ -218,7 +218,7 @@ TEST(LoadFromCache, ColdCacheCreatesTheFoldersAndAVerifiedCopy) {
     EXPECT_EQ(folder_listing(cache), std::set<std::string>{cache_name(kGood)});  // no temporary file left
     // Every created folder and the copy (the renamed temporary file) are the owner's alone.
     for (const std::string& made : {temp / "a", temp / "a/b", cache, cache + "/" + cache_name(kGood)}) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(made.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
     }
@@ -250,12 +250,12 @@ TEST(LoadFromCache, CorrectCopyInReadOnlyFolderIsUsedWithoutAWrite) {
     const std::string copy = cache + "/" + cache_name(kGood);
     test::write_file(copy, image_text(kGood));
     ::chmod(copy.c_str(), 0444);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(copy.c_str(), &before), 0);
 
     const ChildOutcome outcome = run_in_read_only_cache(cache, [] { return describe(load_from_cache(kGood)); });
     EXPECT_EQ(outcome.output, "loaded");
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(copy.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -329,30 +329,30 @@ TEST(LoadFromCache, WhatSitsAtTheCachedNameIsNotTrustedUnlessARegularFileOfTheBu
     };
     const Case cases[] = {
         // No writer ever opens it: a blocking open would wait for ever.
-        {"fifo without a writer", [](const std::string& path, const std::string&) {
-             return ::mkfifo(path.c_str(), 0600) == 0;
-         },
-         "loaded"},
+        {"fifo without a writer",
+         [](const std::string& path, const std::string&) { return ::mkfifo(path.c_str(), 0600) == 0; }, "loaded"},
         // Followed, it would be read until memory runs out.
-        {"link to /dev/zero", [](const std::string& path, const std::string&) {
-             return ::symlink("/dev/zero", path.c_str()) == 0;
-         },
+        {"link to /dev/zero",
+         [](const std::string& path, const std::string&) { return ::symlink("/dev/zero", path.c_str()) == 0; },
          "loaded"},
         // A link is refused even when it leads to a correct copy: the name itself must be the copy.
-        {"link to a correct copy", [](const std::string& path, const std::string& temp) {
+        {"link to a correct copy",
+         [](const std::string& path, const std::string& temp) {
              test::write_file(temp + "/elsewhere.so", image_text(kGood));
              return ::symlink((temp + "/elsewhere.so").c_str(), path.c_str()) == 0;
          },
          "loaded"},
         // 64 GiB of holes: reading it would take minutes and all memory.
-        {"sparse file of 64 GiB", [](const std::string& path, const std::string&) {
+        {"sparse file of 64 GiB",
+         [](const std::string& path, const std::string&) {
              const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
              const bool made = fd >= 0 && ::ftruncate(fd, off_t{64} << 30) == 0;
              if (fd >= 0) ::close(fd);
              return made;
          },
          "loaded"},
-        {"copy with one byte more", [](const std::string& path, const std::string&) {
+        {"copy with one byte more",
+         [](const std::string& path, const std::string&) {
              test::write_file(path, image_text(kGood) + "x");
              return true;
          },
@@ -378,7 +378,7 @@ TEST(LoadFromCache, WhatSitsAtTheCachedNameIsNotTrustedUnlessARegularFileOfTheBu
         });
         EXPECT_TRUE(outcome.exited_normally) << c.name << ": the child did not finish";
         EXPECT_EQ(outcome.output, std::string("refused, nothing left open\n") + c.outcome) << c.name;
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
         if (std::string(c.outcome) == "loaded") {
             // The fresh copy took the name's place: a regular file, nothing was written through a link.
@@ -431,9 +431,8 @@ TEST(LoadFromCache, Failures) {
               "load error: not elf, descriptors +0\n"
               "cache error: nie je priečinok cache (LOCALAPPDATA / HOME)");
     // The unverifiable copy stays in place under its name; the temporary files are gone.
-    EXPECT_EQ(folder_listing(temp / "cache"),
-              (std::set<std::string>{std::string(wrong_digest.digest) + ".so", cache_name(kNoEntry),
-                                     cache_name(kNotElf)}));
+    EXPECT_EQ(folder_listing(temp / "cache"), (std::set<std::string>{std::string(wrong_digest.digest) + ".so",
+                                                                     cache_name(kNoEntry), cache_name(kNotElf)}));
 }
 
 }  // namespace

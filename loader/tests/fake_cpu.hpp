@@ -23,8 +23,8 @@ namespace cpu_bits {
 constexpr std::uint32_t bit(unsigned n) { return std::uint32_t{1} << n; }
 // leaf 1 ECX
 constexpr std::uint32_t kSse3 = bit(0), kSsse3 = bit(9), kFma = bit(12), kCx16 = bit(13), kSse41 = bit(19),
-                        kSse42 = bit(20), kMovbe = bit(22), kPopcnt = bit(23), kXsave = bit(26),
-                        kOsxsave = bit(27), kAvx = bit(28), kF16c = bit(29);
+                        kSse42 = bit(20), kMovbe = bit(22), kPopcnt = bit(23), kXsave = bit(26), kOsxsave = bit(27),
+                        kAvx = bit(28), kF16c = bit(29);
 // leaf 7 EBX
 constexpr std::uint32_t kBmi1 = bit(3), kAvx2 = bit(5), kBmi2 = bit(8), kAvx512f = bit(16), kAvx512dq = bit(17),
                         kAvx512cd = bit(28), kAvx512bw = bit(30), kAvx512vl = bit(31);

@@ -85,7 +85,8 @@ TEST(LoaderEntry, WalksDownFromTheHighestLevelWithEachFailure) {
     const std::string log = test::read_file(temp / "simd.log");
     const std::regex expected(
         "simd: procesor v4, použiteľné v4, "
-        "v4 zlyhala: dlopen: /proc/self/fd/[0-9]+: invalid ELF header; dlopen: /proc/self/fd/[0-9]+: invalid ELF header, "
+        "v4 zlyhala: dlopen: /proc/self/fd/[0-9]+: invalid ELF header; dlopen: /proc/self/fd/[0-9]+: invalid ELF "
+        "header, "
         "v3 zlyhala: verzia nemá clap_entry; verzia nemá clap_entry, "
         "verzia v2 \\(memfd\\)\n");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
@@ -100,7 +101,7 @@ TEST(LoaderEntry, LogExampleLevel3LoweredToV2) {
     });
     EXPECT_EQ(outcome.output, "false");  // the v2 row of the test table refuses its init
     EXPECT_EQ(test::read_file(temp / "simd.log"), "simd: procesor v3, použiteľné v2, verzia v2 (memfd)\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((temp / "simd.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);  // created readable and writable for all, before the mask
 }

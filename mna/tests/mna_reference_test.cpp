@@ -131,7 +131,8 @@ TEST(MnaReference, RandomCircuitsStayCloseToTheirRecording) {
     const auto voltages = [&](const std::vector<double>& got, const std::string& what) {
         for (std::size_t k = 0; k < got.size(); ++k) {
             const double ref = rec.take(got[k]);
-            EXPECT_TRUE(close_voltage(got[k], ref)) << what << " node " << k + 1 << ": " << got[k] << ", recorded " << ref;
+            EXPECT_TRUE(close_voltage(got[k], ref))
+                << what << " node " << k + 1 << ": " << got[k] << ", recorded " << ref;
         }
     };
     for (int c = 0; c < 400; ++c) {

@@ -61,9 +61,10 @@ std::uint16_t passes_between(std::uint64_t before, std::uint64_t after) {
 reference::Distance worst{INFINITY, INFINITY};
 
 void print_worst(const PassTally& passes) {
-    std::printf("closest to the recording's margins: difference RMS %.1f dB, peak %.1f dB below; "
-                "same iterations on %zu of %zu steps\n",
-                worst.rms_db, worst.peak_db, passes.same, passes.total);
+    std::printf(
+        "closest to the recording's margins: difference RMS %.1f dB, peak %.1f dB below; "
+        "same iterations on %zu of %zu steps\n",
+        worst.rms_db, worst.peak_db, passes.same, passes.total);
     worst = {INFINITY, INFINITY};
 }
 
@@ -213,8 +214,8 @@ TEST(TransistorStage, StepAgreesWithTheSolverOnItsElementList) {
             TransistorStage copy = stage;
             const TransistorStage::Solution previous = stage.committed_solution();
             TransistorStage::Solution expected{};
-            const bool ok = solver.solve(copy.build_circuit(moving, h), previous, TransistorStage::kIterationCap,
-                                         expected).ok();
+            const bool ok =
+                solver.solve(copy.build_circuit(moving, h), previous, TransistorStage::kIterationCap, expected).ok();
             ASSERT_EQ(stage.solve(moving, h, TransistorStage::kMaxHalvingDepth), ok)
                 << "mode " << static_cast<std::uint64_t>(d.mode) << " step " << i;
             if (!ok) continue;

@@ -113,8 +113,8 @@ TEST(Preamp, CapsuleOrSupplyChangeConfiguresLikeAFreshModel) {
         Preamp fresh = make_preamp(to);
         for (std::size_t i = 0; i < 960; ++i) {
             ASSERT_EQ(running.process_sample(sine(i)), fresh.process_sample(sine(i)))
-                << int(from.capsule_index) << "/" << int(from.supply_index) << " -> " << int(to.capsule_index)
-                << "/" << int(to.supply_index) << " at " << i;
+                << int(from.capsule_index) << "/" << int(from.supply_index) << " -> " << int(to.capsule_index) << "/"
+                << int(to.supply_index) << " at " << i;
         }
     }
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<int> g_active{0};             // number of live counters
+std::atomic<int> g_active{0};               // number of live counters
 std::atomic<std::size_t> g_allocations{0};  // allocations made while a counter was live
 
 void* counted_alloc(std::size_t size, std::size_t align) {

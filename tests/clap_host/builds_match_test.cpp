@@ -19,8 +19,8 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 512;
-constexpr std::uint32_t kBlocks = 282;         // about three seconds
-constexpr std::uint32_t kCapsuleBlock = 94;    // one second in: capsule to n387
+constexpr std::uint32_t kBlocks = 282;             // about three seconds
+constexpr std::uint32_t kCapsuleBlock = 94;        // one second in: capsule to n387
 constexpr std::uint32_t kOversamplingBlock = 188;  // two seconds in: oversampling to 4x
 constexpr clap_id kCapsParam = 1;
 constexpr clap_id kOsParam = 14;
@@ -29,8 +29,8 @@ struct Build {
     kesmor::loader::Level level;
     const char* path;
 };
-constexpr Build kBuilds[] = {{4, KESMOR_PLUGIN_BUILD_V4}, {3, KESMOR_PLUGIN_BUILD_V3},
-                             {2, KESMOR_PLUGIN_BUILD_V2}, {1, KESMOR_PLUGIN_BUILD_V1}};
+constexpr Build kBuilds[] = {
+    {4, KESMOR_PLUGIN_BUILD_V4}, {3, KESMOR_PLUGIN_BUILD_V3}, {2, KESMOR_PLUGIN_BUILD_V2}, {1, KESMOR_PLUGIN_BUILD_V1}};
 
 // A stepped sine: level and pitch change every quarter second, the right channel a little
 // quieter and out of phase with the left, so the compressor and the stereo link both work.
@@ -58,9 +58,11 @@ Render render(const std::string& path) {
         result.error = "load: " + module.error;
         return result;
     }
-    const auto* factory = static_cast<const clap_plugin_factory_t*>(module.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const auto* factory =
+        static_cast<const clap_plugin_factory_t*>(module.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
     TestHost host;
-    const clap_plugin_t* p = factory ? factory->create_plugin(factory, host.record(), "com.vek-plugin.kes-mor") : nullptr;
+    const clap_plugin_t* p =
+        factory ? factory->create_plugin(factory, host.record(), "com.vek-plugin.kes-mor") : nullptr;
     if (p == nullptr || !p->init(p)) {
         result.error = "no plug-in instance";
         if (p != nullptr) p->destroy(p);
@@ -83,7 +85,7 @@ Render render(const std::string& path) {
         for (int c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < kBlock; ++i) audio.in[c][i] = input_sample(c, std::uint64_t{b} * kBlock + i);
         InputEvents in;
-        if (b == kCapsuleBlock) in.param_value(100, kCapsParam, 2.0);  // n387
+        if (b == kCapsuleBlock) in.param_value(100, kCapsParam, 2.0);     // n387
         if (b == kOversamplingBlock) in.param_value(300, kOsParam, 2.0);  // 4x
         if (p->process(p, audio.process(in.list(), out.list())) == CLAP_PROCESS_ERROR) result.error = "process error";
         for (int c = 0; c < 2; ++c)
@@ -134,8 +136,8 @@ TEST(PluginBuilds, EveryRunnableLevelGivesBitIdenticalOutput) {
         for (int c = 0; c < 2; ++c) {
             std::size_t first = 0;
             while (first < r.bits[c].size() && r.bits[c][first] == reference->bits[c][first]) ++first;
-            EXPECT_EQ(first, r.bits[c].size()) << "channel " << c << " differs from v" << reference_level
-                                               << " first at sample " << first;
+            EXPECT_EQ(first, r.bits[c].size())
+                << "channel " << c << " differs from v" << reference_level << " first at sample " << first;
         }
     }
     if (renders.size() < 2) GTEST_SKIP() << "fewer than two levels can run on this processor";

@@ -19,12 +19,12 @@ using plugin::ParamId;
 
 struct Piece {
     std::uint32_t frames;
-    float mix;           // the parameter value the piece saw
+    float mix;  // the parameter value the piece saw
     bool ftz;
     std::size_t main_channels;
     bool has_aux;
     std::size_t aux_channels;
-    float first_aux;     // first sample of aux channel 0
+    float first_aux;  // first sample of aux channel 0
 };
 
 struct Record {
@@ -33,15 +33,16 @@ struct Record {
     std::vector<Piece> pieces;
     std::vector<bool> reset_ftz;
     std::atomic<int> background_runs{0};
-    std::uint32_t latency = 0;       // what the next initialize reports
+    std::uint32_t latency = 0;  // what the next initialize reports
     bool post_task = false;
-    bool quiet = false;              // record nothing (for the allocation check)
+    bool quiet = false;  // record nothing (for the allocation check)
 };
 
 // Multiplies the main input by 0.5, reports the latency it was told, records everything.
 class RecordingProcessor final : public framework::Processor {
 public:
-    RecordingProcessor(Record& record, std::shared_ptr<plugin::PluginParams> params) : r_(record), params_(std::move(params)) {}
+    RecordingProcessor(Record& record, std::shared_ptr<plugin::PluginParams> params)
+        : r_(record), params_(std::move(params)) {}
     void initialize(const BufferSettings& s, framework::InitContext& ctx) override {
         r_.initialized.push_back(s);
         r_.calls.push_back("initialize");
@@ -51,11 +52,17 @@ public:
         r_.calls.push_back("reset");
         r_.reset_ftz.push_back(framework::flush_to_zero_enabled());
     }
-    framework::ProcessStatus process(const framework::ProcessBlock& b, framework::TaskExecutor& tasks) noexcept override {
+    framework::ProcessStatus process(const framework::ProcessBlock& b,
+                                     framework::TaskExecutor& tasks) noexcept override {
         if (r_.quiet) return framework::ProcessStatus::Normal;
         r_.calls.push_back("process");
-        Piece piece{b.frames, params_->plain(ParamId::Mix), framework::flush_to_zero_enabled(), b.main.size(),
-                    b.aux != nullptr, b.aux ? b.aux->channels.size() : 0, 0.0f};
+        Piece piece{b.frames,
+                    params_->plain(ParamId::Mix),
+                    framework::flush_to_zero_enabled(),
+                    b.main.size(),
+                    b.aux != nullptr,
+                    b.aux ? b.aux->channels.size() : 0,
+                    0.0f};
         if (b.aux != nullptr && !b.aux->channels.empty()) piece.first_aux = b.aux->channels[0][0];
         r_.pieces.push_back(piece);
         for (float* channel : b.main)
@@ -100,11 +107,11 @@ protected:
 TEST_F(Framework, TransportEventsSplitTheBlockAndEarlierParameterEventsComeFirst) {
     start();
     InputEvents in;
-    in.transport(0);                 // at the block start: no split
-    in.param_value(10, 9, 0.2);      // mix, applied before the first piece
+    in.transport(0);             // at the block start: no split
+    in.param_value(10, 9, 0.2);  // mix, applied before the first piece
     in.transport(32);
-    in.param_value(40, 9, 0.6);      // applied before the second piece
-    in.transport(100);               // beyond the block: no split
+    in.param_value(40, 9, 0.6);  // applied before the second piece
+    in.transport(100);           // beyond the block: no split
     AudioBlock audio(64, false);
     record_.pieces.clear();
     ASSERT_EQ(plugin_->process(plugin_, audio.process(in.list(), nullptr)), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);

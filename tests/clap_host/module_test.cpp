@@ -80,8 +80,9 @@ TEST_F(Module, EntryAnswersExactlyTheTwoFactoryIds) {
     const void* vst3 = entry->get_factory("clap.plugin-factory-info-as-vst3/0");
     EXPECT_NE(vst3, nullptr);
     EXPECT_EQ(entry->get_factory("clap.plugin-factory-info-as-vst3/0"), vst3);
-    for (const char* id : {"clap.plugin-factory-info-as-vst3/1", "clap.plugin-factory-info-as-vst3", "clap.plugin-factor",
-                           "clap.plugin-factory2", "CLAP.PLUGIN-FACTORY", "clap.preset-discovery-factory/2", ""})
+    for (const char* id :
+         {"clap.plugin-factory-info-as-vst3/1", "clap.plugin-factory-info-as-vst3", "clap.plugin-factor",
+          "clap.plugin-factory2", "CLAP.PLUGIN-FACTORY", "clap.preset-discovery-factory/2", ""})
         EXPECT_EQ(entry->get_factory(id), nullptr) << id;
     EXPECT_EQ(entry->get_factory(nullptr), nullptr);
 }
@@ -156,7 +157,12 @@ TEST_F(Module, PortsAndLayout) {
     const auto* ports = extension<clap_plugin_audio_ports_t>(p, CLAP_EXT_AUDIO_PORTS);
     ASSERT_EQ(ports->count(p, true), 2u);
     ASSERT_EQ(ports->count(p, false), 1u);
-    struct Expected { bool input; std::uint32_t index; const char* name; bool main; };
+    struct Expected {
+        bool input;
+        std::uint32_t index;
+        const char* name;
+        bool main;
+    };
     for (const Expected& e : {Expected{true, 0, "Input", true}, Expected{true, 1, "Sidechain", false},
                               Expected{false, 0, "Output", true}}) {
         clap_audio_port_info_t info{};
@@ -201,7 +207,13 @@ TEST_F(Module, AllEighteenParametersRoundTripThroughText) {
     const auto* params = extension<clap_plugin_params_t>(p, CLAP_EXT_PARAMS);
     ASSERT_EQ(params->count(p), 18u);
     // names, ranges and default texts from the parameter table
-    struct Row { const char* name; double min, max, def; const char* text; bool stepped; bool is_enum; };
+    struct Row {
+        const char* name;
+        double min, max, def;
+        const char* text;
+        bool stepped;
+        bool is_enum;
+    };
     const Row rows[18] = {
         {"INPUT", -24, 24, 4.0, "4.0 dB", false, false},
         {"Capsule", 0, 9, 5, "4 FE 560 01", true, true},
@@ -260,7 +272,10 @@ TEST_F(Module, AllEighteenParametersRoundTripThroughText) {
 }
 
 TEST_F(Module, ActivationAtTheCommonRatesAndStereoProcessing) {
-    struct Rate { double hz; std::uint32_t latency; };
+    struct Rate {
+        double hz;
+        std::uint32_t latency;
+    };
     const Rate rates[] = {{44100, 50}, {48000, 50}, {96000, 89}, {192000, 201}};
     for (const Rate& rate : rates) {
         for (bool sidechain : {false, true}) {
@@ -312,17 +327,19 @@ TEST_F(Module, ParameterEventsInsideABlockAndStateRoundTrip) {
 
     OutStream fresh;
     ASSERT_TRUE(state->save(p, fresh.stream()));
-    EXPECT_EQ(fresh.data.rfind(R"({"version":"0.23.4","params":{"caps":{"string":"fe56001"},"ext":{"bool":false},)", 0), 0u)
+    EXPECT_EQ(fresh.data.rfind(R"({"version":"0.23.4","params":{"caps":{"string":"fe56001"},"ext":{"bool":false},)", 0),
+              0u)
         << fresh.data;
     EXPECT_NE(fresh.data.find(R"("trim":{"f32":0.5}},"fields":{"editor-state":"{\"size\":[1304,398]}"}})"),
-              std::string::npos) << fresh.data;
+              std::string::npos)
+        << fresh.data;
 
     ASSERT_TRUE(p->activate(p, 48000, 1, 128));
     ASSERT_TRUE(p->start_processing(p));
     InputEvents in;
-    in.param_value(10, 9, 0.3);   // mix
+    in.param_value(10, 9, 0.3);  // mix
     in.transport(40);
-    in.param_value(70, 1, 2.0);   // caps: n387
+    in.param_value(70, 1, 2.0);  // caps: n387
     OutputEvents out;
     AudioBlock audio(128, false);
     ASSERT_EQ(p->process(p, audio.process(in.list(), out.list())), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
@@ -401,7 +418,8 @@ TEST_F(Module, DeeplyNestedStatesChangeNothing) {
             {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + end, false},
             {R"({"version":"0.23.4","params":{"mix":)" + deep + (closed ? "}}" : ""), false},
             {R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":[800,300],\"x\":)" + deep + end +
-                 R"("}})", true},
+                 R"("}})",
+             true},
             {R"({"version":"0.23.4","params":{},"fields":{"editor-state":")" + deep + R"("}})", true},
         };
         for (const Case& c : cases) {
@@ -431,7 +449,8 @@ TEST_F(Module, AStreamThatReportsMoreThanAskedIsAReadError) {
                                   if (self->done) return 0;
                                   self->done = true;
                                   std::memset(buffer, ' ', size);
-                                  std::memcpy(buffer, self->text.data(), std::min<std::size_t>(size, self->text.size()));
+                                  std::memcpy(buffer, self->text.data(),
+                                              std::min<std::size_t>(size, self->text.size()));
                                   return static_cast<std::int64_t>(size) + 1;
                               }};
     } broken;
@@ -460,8 +479,8 @@ TEST_F(Module, ARestoredEditorSizeIsKeptWithinTheWindowBounds) {
         const auto* state = extension<clap_plugin_state_t>(p, CLAP_EXT_STATE);
         const auto* gui = extension<clap_plugin_gui_t>(p, CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
-        InStream source(std::string(R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":)") + c.size +
-                        R"(}"}})");
+        InStream source(std::string(R"({"version":"0.23.4","params":{},"fields":{"editor-state":"{\"size\":)") +
+                        c.size + R"(}"}})");
         ASSERT_TRUE(state->load(p, source.stream()));
         ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
         std::uint32_t width = 0, height = 0;
@@ -497,7 +516,8 @@ TEST(ModuleFile, TheLastDeinitFreesWhatTheEntryBuilt) {
     std::thread([&] {
         LoadedModule module(copy.string());
         ASSERT_EQ(module.error, "");
-        const auto* factory = static_cast<const clap_plugin_factory_t*>(module.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        const auto* factory =
+            static_cast<const clap_plugin_factory_t*>(module.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
         ASSERT_NE(factory, nullptr);
         ASSERT_NE(factory->get_plugin_descriptor(factory, 0), nullptr);
         const auto* vst3 = static_cast<const clap_plugin_factory_as_vst3_t*>(
@@ -511,7 +531,8 @@ TEST(ModuleFile, TheLastDeinitFreesWhatTheEntryBuilt) {
     {
         LoadedModule again(copy.string());  // and a later init builds them anew
         ASSERT_EQ(again.error, "");
-        const auto* factory = static_cast<const clap_plugin_factory_t*>(again.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        const auto* factory =
+            static_cast<const clap_plugin_factory_t*>(again.entry()->get_factory(CLAP_PLUGIN_FACTORY_ID));
         const clap_plugin_descriptor_t* descriptor = factory->get_plugin_descriptor(factory, 0);
         ASSERT_NE(descriptor, nullptr);
         EXPECT_STREQ(descriptor->id, kPluginId);
@@ -523,7 +544,8 @@ TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {
     const std::string path = KESMOR_CLAP_PATH;
     const std::string symbols = run("readelf --dyn-syms -W '" + path + "' | awk 'NR > 3 && $7 != \"UND\" {print $8}'");
     EXPECT_EQ(symbols, "clap_entry\n");
-    const std::string needed = run("readelf -d -W '" + path + "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p' | sort");
+    const std::string needed =
+        run("readelf -d -W '" + path + "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p' | sort");
 #if KESMOR_SANITIZED_BUILD
     GTEST_SKIP() << "sanitizer builds link their runtimes";
 #endif
@@ -543,7 +565,8 @@ TEST(ModuleFile, QtractorScannerListsThePlugin) {
     GTEST_SKIP() << "the scanner cannot load an object built with sanitizers";
 #endif
     const std::string path = KESMOR_CLAP_PATH;
-    const std::string listing = run("printf 'CLAP:%s\\n' '" + path + "' | HOME=$(mktemp -d) " + scanner + " 2>/dev/null");
+    const std::string listing =
+        run("printf 'CLAP:%s\\n' '" + path + "' | HOME=$(mktemp -d) " + scanner + " 2>/dev/null");
     EXPECT_NE(listing.find("CLAP|KES-MOR|2:2|0:0|18:0|"), std::string::npos) << listing;
     EXPECT_NE(listing.find("|" + path + "|0|"), std::string::npos) << listing;
 }

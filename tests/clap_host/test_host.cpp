@@ -14,7 +14,9 @@ TestHost::TestHost() {
     host_.url = "";
     host_.version = "1";
     latency_.changed = [](const clap_host_t* h) { static_cast<TestHost*>(h->host_data)->latency_changed++; };
-    params_.rescan = [](const clap_host_t* h, clap_param_rescan_flags) { static_cast<TestHost*>(h->host_data)->rescans++; };
+    params_.rescan = [](const clap_host_t* h, clap_param_rescan_flags) {
+        static_cast<TestHost*>(h->host_data)->rescans++;
+    };
     params_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params_.request_flush = [](const clap_host_t* h) { static_cast<TestHost*>(h->host_data)->flush_requests++; };
     host_.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
@@ -134,8 +136,10 @@ LoadedModule::LoadedModule(const std::string& path) {
         return;
     }
     entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
-    if (entry_ == nullptr) error = "no clap_entry";
-    else if (!entry_->init(path.c_str())) error = "init failed";
+    if (entry_ == nullptr)
+        error = "no clap_entry";
+    else if (!entry_->init(path.c_str()))
+        error = "init failed";
 }
 
 LoadedModule::~LoadedModule() {

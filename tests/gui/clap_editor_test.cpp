@@ -285,7 +285,6 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
     }
 }
 
-
 // The current oversampling step clicked again is no choice: with os at OFF (set by the host), a
 // click on "OFF" sends nothing and the menu stays open; "4x" from there sends one gesture and
 // closes it.
@@ -320,7 +319,6 @@ TEST_F(ClapEditor, SettingsMenuCurrentOversamplingStep) {
     EXPECT_LT(new_pixels_of(closed, desk_.read(parent, kWidth, kHeight), kPanelColour).count, 200)
         << "the menu stayed open";
 }
-
 
 // The widgets of the top bar, found on the row just below the frames' top edge: every run of
 // pixels that is not the bar's fill is one frame (combo box, button, text field) or the separator.
@@ -477,7 +475,6 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     EXPECT_NE(pickers(deleted, b), pickers(after_save, bar2));
     EXPECT_TRUE(in.take_events().empty());
 }
-
 
 // Pointer input that arrives in one burst, a jump and a press at once as a touch tap or a quick
 // script gives it, reaches the knobs in the order it happened: a click with the pointer last far
@@ -767,9 +764,9 @@ TEST_F(ClapEditor, PresetCategoriesSaveOverAndSaveError) {
     ASSERT_TRUE(reread.ok()) << reread.error();
     EXPECT_EQ(reread.value().params.at("time"), plugin::StoredParamValue::f32(9.0f));
     EXPECT_EQ(reread.value().params.at("thr"), plugin::StoredParamValue::f32(2.0f));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kick.parent_path()),
-                            std::filesystem::directory_iterator()),
-              2)
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(kick.parent_path()), std::filesystem::directory_iterator()),
+        2)
         << "Save left another file in " << kick.parent_path();
     const Picture saved = desk_.read(parent, kWidth, kHeight);
     Desk::save_png(saved, "clap-saved-over.png");

@@ -42,15 +42,15 @@ struct Instance {
 };
 
 ClapGui* find_gui(const clap_plugin_t* plugin) {
-    return plugin != nullptr && plugin->plugin_data != nullptr ? static_cast<Instance*>(plugin->plugin_data)->gui : nullptr;
+    return plugin != nullptr && plugin->plugin_data != nullptr ? static_cast<Instance*>(plugin->plugin_data)->gui
+                                                               : nullptr;
 }
 
 // The test's scene in the window shell, plugged in as the build entry plugs in the editor.
 struct SceneWindowEditor {
     SceneLog log;
     std::shared_ptr<TestSize> size = std::make_shared<TestSize>();
-    plugin::WindowPluginEditor editor{
-        window::EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}};
+    plugin::WindowPluginEditor editor{window::EditorObject{size, std::make_unique<TestScene>(log, size), 1.0}};
 };
 
 class ClapGuiTest : public ::testing::Test {
@@ -69,7 +69,11 @@ protected:
 };
 
 TEST_F(ClapGuiTest, EmbeddedX11Only) {
-    struct Case { const char* api; bool floating; bool supported; };
+    struct Case {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
     for (const Case c : {Case{"x11", false, true}, Case{"x11", true, false}, Case{"wayland", false, false},
                          Case{"win32", false, false}, Case{nullptr, false, false}}) {
         SCOPED_TRACE(c.api != nullptr ? c.api : "null");
@@ -107,7 +111,9 @@ TEST_F(ClapGuiTest, SizesBeforeAWindowExists) {
     EXPECT_FALSE(ext().set_scale(p(), -1.0));
     ASSERT_TRUE(ext().set_scale(p(), 1.0));
 
-    struct Case { std::uint32_t w, h, want_w, want_h; };
+    struct Case {
+        std::uint32_t w, h, want_w, want_h;
+    };
     for (const Case c : {Case{1043, 324, 1043, 324}, Case{10, 5, 200, 100}, Case{100000, 100000, 16384, 16384}}) {
         std::uint32_t aw = c.w, ah = c.h;
         ASSERT_TRUE(ext().adjust_size(p(), &aw, &ah));

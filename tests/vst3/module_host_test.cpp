@@ -237,7 +237,7 @@ TEST_F(ModuleHost, RefusedInitGivesNoFactoryUntilTheLastModuleExit) {
     EXPECT_EQ(module_->get_plugin_factory(), nullptr);
     unsetenv("KESMOR_TEST_ENTRY_REFUSE");
     EXPECT_EQ(module_->get_plugin_factory(), nullptr);  // the refusal stands
-    EXPECT_EQ(read_log().size(), 1u);  // one init, no factory requests
+    EXPECT_EQ(read_log().size(), 1u);                   // one init, no factory requests
     EXPECT_TRUE(module_->module_exit());
     EXPECT_EQ(module_->get_plugin_factory(), nullptr);  // one ModuleEntry still open
     EXPECT_TRUE(module_->module_exit());
@@ -279,8 +279,8 @@ TEST_F(ModuleHost, CallsInTheWrongOrderAreRefusedCleanly) {
     HostApplication host;
     ASSERT_EQ(component->initialize(&host), v3::kResultOk);
     EXPECT_EQ(controller->initialize(&host), v3::kResultFalse);  // the same object, once
-    EXPECT_EQ(component->setActive(1), v3::kNotInitialized);    // no setup yet
-    EXPECT_NE(processor->process(block.data), v3::kResultOk);   // not active
+    EXPECT_EQ(component->setActive(1), v3::kNotInitialized);     // no setup yet
+    EXPECT_NE(processor->process(block.data), v3::kResultOk);    // not active
     v3::ProcessSetup wide{v3::kRealtime, v3::kSample64, 512, 48000.0};
     EXPECT_EQ(processor->setupProcessing(wide), v3::kResultFalse);
     EXPECT_EQ(processor->canProcessSampleSize(v3::kSample64), v3::kResultFalse);
@@ -680,10 +680,17 @@ TEST_F(ModuleHost, EditorViewCallsReachTheGuiInOrder) {
     EXPECT_EQ(view->removed(), v3::kResultOk);
     EXPECT_EQ(view->removed(), v3::kResultFalse);
 
-    const std::vector<std::string> expected = {
-        "gui create x11 embedded", "gui set_scale 2.00", "gui set_parent x11 44040199", "gui show",
-        "gui get_size", "gui adjust_size 640 480", "gui set_size 640 480", "gui adjust_size 200 100",
-        "gui set_scale 1.50", "gui hide", "gui destroy"};
+    const std::vector<std::string> expected = {"gui create x11 embedded",
+                                               "gui set_scale 2.00",
+                                               "gui set_parent x11 44040199",
+                                               "gui show",
+                                               "gui get_size",
+                                               "gui adjust_size 640 480",
+                                               "gui set_size 640 480",
+                                               "gui adjust_size 200 100",
+                                               "gui set_scale 1.50",
+                                               "gui hide",
+                                               "gui destroy"};
     EXPECT_EQ(gui_log(), expected);
     EXPECT_TRUE(frame.calls().empty());
 

@@ -21,7 +21,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 // The module carries its own static C++ runtime, whose start-up allocation (the exception
 // emergency pool) is left behind at every unload; the heap accounting below bounds what each
 // round leaves instead of the exit-time leak report, which would list that pool once per round.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 static long heap_in_use() { return static_cast<long>(__sanitizer_get_current_allocated_bytes()); }
 #else
 #include <malloc.h>
@@ -134,7 +136,8 @@ void round_trip(const std::string& path) {
         double energy = 0;
         for (int block = 0; block < 40; ++block) {
             for (int i = 0; i < kFrames; ++i)
-                in[0][i] = in[1][i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 1000 * (block * kFrames + i) / 48000.0));
+                in[0][i] = in[1][i] =
+                    0.25f * static_cast<float>(std::sin(2 * M_PI * 1000 * (block * kFrames + i) / 48000.0));
             ASSERT_EQ(processor->process(data), v3::kResultOk);
             for (int c = 0; c < 2; ++c)
                 for (float v : out[c]) {
@@ -204,8 +207,8 @@ TEST(ProductModule, LoadUnloadAndReloadInOneProcess) {
             // built at its last deinit.
             constexpr long kKeptPerRound = 2 * 71 * 1024 + 8 * 1024;
             EXPECT_LT(heap - heap_first, kKeptPerRound * round) << "heap grew from " << heap_first << " to " << heap;
-            EXPECT_LT(rss - rss_first, 4L * 1024 * round) << "resident memory grew from " << rss_first << " to "
-                                                          << rss << " KiB";
+            EXPECT_LT(rss - rss_first, 4L * 1024 * round)
+                << "resident memory grew from " << rss_first << " to " << rss << " KiB";
         }
         ++round;
     }

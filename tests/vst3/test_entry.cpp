@@ -95,10 +95,17 @@ void apply_events(TestPlugin* t, const clap_input_events_t* in, const clap_outpu
         if (k < 0) continue;
         t->values[k] = v->value;
         if (v->param_id == kEcho && out != nullptr) {
-            clap_event_param_gesture_t g{{sizeof(g), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0}, kGain};
+            clap_event_param_gesture_t g{{sizeof(g), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0},
+                                         kGain};
             out->try_push(out, &g.header);
             clap_event_param_value_t value{{sizeof(value), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0},
-                                           kGain, nullptr, -1, -1, -1, -1, v->value};
+                                           kGain,
+                                           nullptr,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           v->value};
             t->values[index_of(kGain)] = v->value;
             out->try_push(out, &value.header);
             g.header.type = CLAP_EVENT_PARAM_GESTURE_END;
@@ -163,8 +170,8 @@ void params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const c
     log_line("flush");
     apply_events(self(p), in, out);
 }
-const clap_plugin_params_t kParamsExt = {params_count, params_info, params_value, params_to_text, params_from_text,
-                                         params_flush};
+const clap_plugin_params_t kParamsExt = {params_count,   params_info,      params_value,
+                                         params_to_text, params_from_text, params_flush};
 
 // State: "KTST" then the parameter values.
 bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
@@ -238,7 +245,8 @@ std::string env_or_empty(const char* name) {
 }
 
 bool gui_supported(const clap_plugin_t*, const char* api, bool is_floating) {
-    return std::string_view(api) == CLAP_WINDOW_API_X11 && is_floating == (env_or_empty("KESMOR_TEST_ENTRY_GUI") == "floating");
+    return std::string_view(api) == CLAP_WINDOW_API_X11 &&
+           is_floating == (env_or_empty("KESMOR_TEST_ENTRY_GUI") == "floating");
 }
 bool gui_preferred(const clap_plugin_t*, const char** api, bool* is_floating) {
     *api = CLAP_WINDOW_API_X11;
@@ -302,9 +310,9 @@ bool gui_hide(const clap_plugin_t*) {
     log_line("gui hide");
     return true;
 }
-const clap_plugin_gui_t kGuiExt = {gui_supported, gui_preferred, gui_create,   gui_destroy,    gui_set_scale,
-                                   gui_get_size,  gui_can_resize, gui_hints,   gui_adjust,     gui_set_size,
-                                   gui_set_parent, gui_set_transient, gui_suggest_title, gui_show, gui_hide};
+const clap_plugin_gui_t kGuiExt = {gui_supported,  gui_preferred,     gui_create,        gui_destroy, gui_set_scale,
+                                   gui_get_size,   gui_can_resize,    gui_hints,         gui_adjust,  gui_set_size,
+                                   gui_set_parent, gui_set_transient, gui_suggest_title, gui_show,    gui_hide};
 
 // ---- plug-in ------------------------------------------------------------------------------
 
@@ -320,7 +328,8 @@ bool plugin_activate(const clap_plugin_t* p, double rate, std::uint32_t, std::ui
     const std::uint32_t latency = static_cast<std::uint32_t>(std::lround(rate / 960.0));
     if (latency != t->latency) {
         t->latency = latency;
-        if (auto* host_latency = static_cast<const clap_host_latency_t*>(t->host->get_extension(t->host, CLAP_EXT_LATENCY)))
+        if (auto* host_latency =
+                static_cast<const clap_host_latency_t*>(t->host->get_extension(t->host, CLAP_EXT_LATENCY)))
             host_latency->changed(t->host);
     }
     t->host->request_callback(t->host);
@@ -358,9 +367,16 @@ const void* plugin_extension(const clap_plugin_t*, const char* id) {
 void plugin_on_main_thread(const clap_plugin_t*) { log_line("on_main_thread"); }
 
 const char* const kFeatures[] = {"audio-effect", "stereo", "compressor", nullptr};
-const clap_plugin_descriptor_t kDescriptor = {
-    {1, 2, 2}, "com.vekplugin.kes-mor.test", "KES-MOR", "VEK Plugin", "https://vekplugin.example", nullptr, nullptr,
-    "0.23.4", "Pass-through stand-in for tests", kFeatures};
+const clap_plugin_descriptor_t kDescriptor = {{1, 2, 2},
+                                              "com.vekplugin.kes-mor.test",
+                                              "KES-MOR",
+                                              "VEK Plugin",
+                                              "https://vekplugin.example",
+                                              nullptr,
+                                              nullptr,
+                                              "0.23.4",
+                                              "Pass-through stand-in for tests",
+                                              kFeatures};
 
 std::uint32_t factory_count(const clap_plugin_factory_t*) { return 1; }
 const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t*, std::uint32_t index) {
@@ -370,21 +386,20 @@ const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_hos
     if (id == nullptr || std::string_view(id) != kDescriptor.id) return nullptr;
     auto* t = new TestPlugin;
     t->host = host;
-    t->record = {&kDescriptor, t, plugin_init, plugin_destroy, plugin_activate, plugin_deactivate, plugin_start,
-                 plugin_stop, plugin_reset, plugin_process, plugin_extension, plugin_on_main_thread};
+    t->record = {&kDescriptor, t,           plugin_init,  plugin_destroy, plugin_activate,  plugin_deactivate,
+                 plugin_start, plugin_stop, plugin_reset, plugin_process, plugin_extension, plugin_on_main_thread};
     return &t->record;
 }
 const clap_plugin_factory_t kFactory = {factory_count, factory_descriptor, factory_create};
 
 // "VEKPluginKES-MOR" in COM GUID byte order.
-const std::uint8_t kComponentId[16] = {'P', 'K', 'E', 'V', 'u', 'l', 'i', 'g',
-                                       'n', 'K', 'E', 'S', '-', 'M', 'O', 'R'};
+const std::uint8_t kComponentId[16] = {'P', 'K', 'E', 'V', 'u', 'l', 'i', 'g', 'n', 'K', 'E', 'S', '-', 'M', 'O', 'R'};
 const clap_plugin_info_as_vst3_t kClassRecord = {"VEK Plugin", &kComponentId, "Fx|Dynamics"};
 const clap_plugin_info_as_vst3_t* vst3_info(const clap_plugin_factory_as_vst3_t*, std::uint32_t index) {
     return index == 0 ? &kClassRecord : nullptr;
 }
 const clap_plugin_factory_as_vst3_t kVst3Factory = {"VEK Plugin", "https://vekplugin.example",
-                                                   "support@vekplugin.example", vst3_info};
+                                                    "support@vekplugin.example", vst3_info};
 
 bool entry_init(const char* path) {
     log_line("init", path != nullptr ? path : "(null)");

@@ -32,7 +32,8 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 bool read_wav(const char* path, Wav& wav) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return false;
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return false;
     bool have_fmt = false;
     for (std::size_t i = 12; i + 8 <= b.size();) {
         const std::uint32_t n = le32(&b[i + 4]);
@@ -77,7 +78,8 @@ double rms_db(const Wav& wav, int channel, double from, double to) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "quieter")) {
-        std::fprintf(stderr, "usage: wav_check compress FILE MAX_RISE_DB | dry FILE DELAY | quieter FILE OTHER MIN_DB\n");
+        std::fprintf(stderr,
+                     "usage: wav_check compress FILE MAX_RISE_DB | dry FILE DELAY | quieter FILE OTHER MIN_DB\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -68,9 +68,8 @@ void BM_ChainBothChannels(benchmark::State& state) {
         benchmark::DoNotOptimize(r.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["realtime_factor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlock / fs,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / fs,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ChainBothChannels)
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2}})
@@ -116,8 +115,7 @@ void BM_ChainBothChannelsWorker(benchmark::State& state) {
         const dsp::BlockStep step = ramps.advance(v, kBlock, fs);
         for (dsp::ChannelDsp& ch : channels) ch.set_channel_gains(step.channel_gains);
         double result1 = 1.0;
-        plugin::ChannelJob job{result1, std::span<dsp::ChannelDsp>(channels).subspan(1), r, no_sidechain,
-                               step.ramps};
+        plugin::ChannelJob job{result1, std::span<dsp::ChannelDsp>(channels).subspan(1), r, no_sidechain, step.ramps};
         worker->post(plugin::WorkerJob::of(job));
         benchmark::DoNotOptimize(channels[0].process_block(l, no_sidechain, step.ramps));
         if (worker->take_back()) {

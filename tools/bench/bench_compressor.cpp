@@ -51,8 +51,7 @@ void BM_OptoCompressorSample(benchmark::State& state) {
     std::vector<double> input(4800);
     for (std::size_t i = 0; i < input.size(); ++i) {
         input[i] = std::pow(10.0, dbfs / 20.0) *
-                   std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs) *
-                   scale;
+                   std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs) * scale;
     }
     OptoCompressor c(default_settings(), kFs);
     c.set_feedback(true);
@@ -73,8 +72,7 @@ void BM_AudioPathStep(benchmark::State& state) {
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
     std::size_t i = 0;
     for (auto _ : state) {
-        audio.step(0.5 * scale *
-                   std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        audio.step(0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
         i = i + 1 == 48 ? 0 : i + 1;
         benchmark::DoNotOptimize(audio.node_voltage(AudioPathCircuit::kOutputNode));
     }
@@ -89,8 +87,7 @@ void BM_SidechainStep(benchmark::State& state) {
     const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
     std::size_t i = 0;
     for (auto _ : state) {
-        sidechain.step(0.5 * scale *
-                       std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        sidechain.step(0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
         i = i + 1 == 48 ? 0 : i + 1;
         benchmark::DoNotOptimize(sidechain.node_voltage(SidechainCircuit::kLedAnodeNode));
     }
@@ -128,8 +125,7 @@ void BM_PlannedSolve(benchmark::State& state) {
         std::vector<std::array<double, SchurPlan::kStride * SchurPlan::kStride>> block;
         std::vector<std::array<double, SchurPlan::kStride>> rhs;
     } blocks;
-    const auto keep = [](void* context, const double* block, const double* rhs,
-                         std::size_t) noexcept {
+    const auto keep = [](void* context, const double* block, const double* rhs, std::size_t) noexcept {
         auto* b = static_cast<Blocks*>(context);
         if (b->block.size() == b->block.capacity()) return;
         b->block.emplace_back();
@@ -147,8 +143,7 @@ void BM_PlannedSolve(benchmark::State& state) {
             blocks.rhs.reserve(256);
             circuit.observe_blocks(keep, &blocks);
         }
-        c.process_sample(0.5 * scale *
-                         std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        c.process_sample(0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
     }
     circuit.observe_blocks(nullptr, nullptr);
     SchurPlan::Solve solve = nullptr;

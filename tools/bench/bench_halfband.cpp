@@ -12,25 +12,25 @@ using kesmor::halfband::HalfBandStage;
 using kesmor::halfband::SamplePair;
 
 void BM_Interpolate(benchmark::State& state) {
-  HalfBandStage stage(static_cast<std::uint64_t>(state.range(0)));
-  float x = 0.25f;
-  for (auto _ : state) {
-    const SamplePair out = stage.interpolate(x);
-    benchmark::DoNotOptimize(out);
-    x = -x;
-  }
-  state.SetItemsProcessed(state.iterations());
+    HalfBandStage stage(static_cast<std::uint64_t>(state.range(0)));
+    float x = 0.25f;
+    for (auto _ : state) {
+        const SamplePair out = stage.interpolate(x);
+        benchmark::DoNotOptimize(out);
+        x = -x;
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Decimate(benchmark::State& state) {
-  HalfBandStage stage(static_cast<std::uint64_t>(state.range(0)));
-  float a = 0.25f;
-  for (auto _ : state) {
-    const float out = stage.decimate(a, -a);
-    benchmark::DoNotOptimize(out);
-    a = -a;
-  }
-  state.SetItemsProcessed(state.iterations());
+    HalfBandStage stage(static_cast<std::uint64_t>(state.range(0)));
+    float a = 0.25f;
+    for (auto _ : state) {
+        const float out = stage.decimate(a, -a);
+        benchmark::DoNotOptimize(out);
+        a = -a;
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace

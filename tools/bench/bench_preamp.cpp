@@ -38,8 +38,8 @@ void BM_PreampProcessSample(benchmark::State& state) {
         benchmark::DoNotOptimize(preamp.process_sample(tone[i]));
         i = i + 1 == kToneLength ? 0 : i + 1;
     }
-    state.counters["passes"] = static_cast<double>(preamp.stage().newton_passes() - passes_before) /
-                               static_cast<double>(state.iterations());
+    state.counters["passes"] =
+        static_cast<double>(preamp.stage().newton_passes() - passes_before) / static_cast<double>(state.iterations());
     const double audio_seconds = static_cast<double>(state.iterations()) / kPreampRate;
     state.counters["rt_factor"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
     state.counters["core_share"] =

@@ -91,8 +91,9 @@ Result<ParamSetting> parse_setting(const std::string& text) {
     if (!param) return fail("unknown parameter id \"" + id + "\"");
     if (plugin::descriptor(*param).kind == plugin::ParamKind::OnOff) {
         const auto plain = on_off_from_text(value);
-        if (!plain) return fail("value \"" + value + "\" not accepted for " + id + "; it takes " + kOnOffTexts +
-                                " in any letter case");
+        if (!plain)
+            return fail("value \"" + value + "\" not accepted for " + id + "; it takes " + kOnOffTexts +
+                        " in any letter case");
         return ParamSetting{*param, *plain};
     }
     const auto plain = plugin::text_to_value(*param, value);
@@ -157,13 +158,11 @@ Result<RenderInput> read_input(const RenderOptions& o) {
 Result<void> check_input(const RenderOptions& o, const RenderInput& input) {
     const Audio& audio = input.main;
     if (audio.channels < 1 || audio.channels > 2) {
-        return fail("the input " + o.input_path + " has " + channel_text(audio.channels) +
-                    "; it must have one or two");
+        return fail("the input " + o.input_path + " has " + channel_text(audio.channels) + "; it must have one or two");
     }
     if (audio.rate < kMinSampleRate || audio.rate > kMaxSampleRate) {
-        return fail("the input " + o.input_path + " is at " + std::to_string(audio.rate) +
-                    " Hz; kesmor-render takes " + std::to_string(kMinSampleRate) + " to " +
-                    std::to_string(kMaxSampleRate) + " Hz");
+        return fail("the input " + o.input_path + " is at " + std::to_string(audio.rate) + " Hz; kesmor-render takes " +
+                    std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz");
     }
     if (const auto& sc = input.sidechain) {
         if (sc->channels < 1 || sc->channels > 2) {

@@ -172,8 +172,7 @@ tresult Component::initialize(FUnknown* context) noexcept {
 
     if (context != nullptr) {
         void* loop = nullptr;
-        if (context->queryInterface(IRunLoop::iid.tuid(), &loop) == kResultOk &&
-            loop != nullptr) {
+        if (context->queryInterface(IRunLoop::iid.tuid(), &loop) == kResultOk && loop != nullptr) {
             attach_run_loop(static_cast<IRunLoop*>(loop));
             static_cast<IRunLoop*>(loop)->release();
         }
@@ -235,9 +234,8 @@ void Component::read_params() {
         if (!params_ext_->get_info(plugin_, i, &param.info)) continue;
         param.info.name[sizeof(param.info.name) - 1] = '\0';
         const double range = param.info.max_value - param.info.min_value;
-        param.step_count = (param.info.flags & CLAP_PARAM_IS_STEPPED) != 0 && range > 0
-                               ? static_cast<int32>(std::lround(range))
-                               : 0;
+        param.step_count =
+            (param.info.flags & CLAP_PARAM_IS_STEPPED) != 0 && range > 0 ? static_cast<int32>(std::lround(range)) : 0;
         param.normalized = to_normalized(param, param.info.default_value);
         params_.push_back(param);
     }
@@ -720,8 +718,7 @@ void Component::silence_outputs(ProcessData& data) noexcept {
         AudioBusBuffers& bus = data.outputs[b];
         if (bus.channelBuffers32 == nullptr) continue;
         for (int32 c = 0; c < bus.numChannels; ++c)
-            if (float* out = bus.channelBuffers32[c]; out != nullptr)
-                std::fill(out, out + data.numSamples, 0.0f);
+            if (float* out = bus.channelBuffers32[c]; out != nullptr) std::fill(out, out + data.numSamples, 0.0f);
         bus.silenceFlags = bus.numChannels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bus.numChannels) - 1;
     }
 }
@@ -826,7 +823,8 @@ tresult Component::process(ProcessData& data) noexcept {
     block.audio_outputs_count = static_cast<std::uint32_t>(clap_outputs_.size());
     block.in_events = &clap_in_events_;
     block.out_events = &clap_out_events_;
-    const clap_process_status status = plugin_->process != nullptr ? plugin_->process(plugin_, &block) : CLAP_PROCESS_ERROR;
+    const clap_process_status status =
+        plugin_->process != nullptr ? plugin_->process(plugin_, &block) : CLAP_PROCESS_ERROR;
     steady_time_ += frames;
     return status == CLAP_PROCESS_ERROR ? kResultFalse : kResultOk;
 }
@@ -852,9 +850,9 @@ bool Component::out_events_push(const clap_output_events_t* list, const clap_eve
     } else if ((event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END) &&
                event->size >= sizeof(clap_event_param_gesture_t)) {
         const auto* gesture = reinterpret_cast<const clap_event_param_gesture_t*>(event);
-        out = {event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? OutputEvent::Kind::begin_edit
-                                                             : OutputEvent::Kind::end_edit,
-               gesture->param_id, 0.0};
+        out = {
+            event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? OutputEvent::Kind::begin_edit : OutputEvent::Kind::end_edit,
+            gesture->param_id, 0.0};
     } else {
         return true;  // nothing the host's handler takes
     }
@@ -904,7 +902,8 @@ void Component::host_params_rescan(const clap_host_t* host, clap_param_rescan_fl
     if (Component* self = from_host(host)) self->request(kRescan);
 }
 
-void Component::host_params_clear(const clap_host_t* /*host*/, clap_id /*id*/, clap_param_clear_flags /*flags*/) noexcept {}
+void Component::host_params_clear(const clap_host_t* /*host*/, clap_id /*id*/,
+                                  clap_param_clear_flags /*flags*/) noexcept {}
 
 void Component::host_params_request_flush(const clap_host_t* host) noexcept {
     if (Component* self = from_host(host)) self->request(kFlush);
@@ -957,7 +956,8 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         resize = (pending & kResize) != 0;
         if ((pending & kCallback) != 0 && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
         // While inactive nothing processes, so the plug-in's parameter changes are flushed here.
-        if ((pending & kFlush) != 0 && stage_ != Stage::active && params_ext_ != nullptr && params_ext_->flush != nullptr) {
+        if ((pending & kFlush) != 0 && stage_ != Stage::active && params_ext_ != nullptr &&
+            params_ext_->flush != nullptr) {
             in_event_count_ = 0;
             params_ext_->flush(plugin_, &clap_in_events_, &clap_out_events_);
         }
@@ -979,8 +979,10 @@ void Component::run_main_thread_work(bool from_helper) noexcept {
         if ((pending & (kLatencyCheck | kRestart)) != 0 && stage_ == Stage::active && latency_ext_ != nullptr &&
             latency_ext_->get != nullptr)
             latency_changed = latency_ext_->get(plugin_) != reported_latency_;
-        if (latency_changed) restart |= kLatencyChanged;
-        else if ((pending & kRestart) != 0) restart |= kReloadComponent;
+        if (latency_changed)
+            restart |= kLatencyChanged;
+        else if ((pending & kRestart) != 0)
+            restart |= kReloadComponent;
         handler = handler_;
         if (handler != nullptr) handler->addRef();
     }

@@ -78,7 +78,8 @@ public:
 
     // IAudioProcessor
     vst3abi::tresult setBusArrangements(vst3abi::SpeakerArrangement* inputs, vst3abi::int32 num_ins,
-                                        vst3abi::SpeakerArrangement* outputs, vst3abi::int32 num_outs) noexcept override;
+                                        vst3abi::SpeakerArrangement* outputs,
+                                        vst3abi::int32 num_outs) noexcept override;
     vst3abi::tresult getBusArrangement(vst3abi::BusDirection dir, vst3abi::int32 index,
                                        vst3abi::SpeakerArrangement& arr) noexcept override;
     vst3abi::tresult canProcessSampleSize(vst3abi::int32 symbolic_sample_size) noexcept override;
@@ -102,7 +103,8 @@ public:
                                            vst3abi::String128 string) noexcept override;
     vst3abi::tresult getParamValueByString(vst3abi::ParamID id, vst3abi::TChar* string,
                                            vst3abi::ParamValue& value_normalized) noexcept override;
-    vst3abi::ParamValue normalizedParamToPlain(vst3abi::ParamID id, vst3abi::ParamValue value_normalized) noexcept override;
+    vst3abi::ParamValue normalizedParamToPlain(vst3abi::ParamID id,
+                                               vst3abi::ParamValue value_normalized) noexcept override;
     vst3abi::ParamValue plainParamToNormalized(vst3abi::ParamID id, vst3abi::ParamValue plain_value) noexcept override;
     vst3abi::ParamValue getParamNormalized(vst3abi::ParamID id) noexcept override;
     vst3abi::tresult setParamNormalized(vst3abi::ParamID id, vst3abi::ParamValue value) noexcept override;
@@ -220,7 +222,7 @@ private:
     // Held by every host call on the main thread and by the main-thread work; never by process.
     std::recursive_mutex main_mutex_;
     std::atomic<Stage> stage_{Stage::created};  // written on the main thread, read by process
-    bool registered_ = false;  // in the library's list; guarded by main_mutex_
+    bool registered_ = false;                   // in the library's list; guarded by main_mutex_
 
     std::string host_name_;
     clap_host_t host_{};
@@ -237,7 +239,7 @@ private:
     std::atomic<std::thread::id> main_thread_{};    // the thread that asked for the view
     std::atomic<std::uint64_t> requested_size_{0};  // width << 32 | height, for kResize
 
-    std::vector<Param> params_;  // sorted by id; fixed from initialization to termination
+    std::vector<Param> params_;                       // sorted by id; fixed from initialization to termination
     std::unique_ptr<PendingValue[]> pending_values_;  // parallel to params_, same lifetime
     std::atomic<std::uint8_t> audio_side_{kAudioSideFree};
     // process calls that have run to their end; written by process, read by the main thread
@@ -250,7 +252,7 @@ private:
 
     vst3abi::ProcessSetup setup_{};
     bool has_setup_ = false;
-    bool processing_requested_ = false;        // setProcessing(true) seen; main thread
+    bool processing_requested_ = false;           // setProcessing(true) seen; main thread
     std::atomic<bool> plugin_processing_{false};  // start_processing done; written by process and setProcessing
 
     vst3abi::IComponentHandler* handler_ = nullptr;  // guarded by main_mutex_

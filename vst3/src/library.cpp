@@ -27,7 +27,8 @@ constexpr const char* kOtherFactoryIds[] = {
     "clap.plugin-factory-info-as-aax/1",
     "org.ara-audio.ara.factory/2",
 };
-constexpr const char* kPresetDiscoveryIds[] = {"clap.preset-discovery-factory/2", "clap.preset-discovery-factory/draft-2"};
+constexpr const char* kPresetDiscoveryIds[] = {"clap.preset-discovery-factory/2",
+                                               "clap.preset-discovery-factory/draft-2"};
 
 constexpr char kSdkVersion[] = "VST 3.8.0";
 
@@ -151,8 +152,7 @@ uint32 PluginFactory::addRef() noexcept { return ++refs_; }
 
 uint32 PluginFactory::release() noexcept {
     uint32 current = refs_.load();
-    while (current > 0 && !refs_.compare_exchange_weak(current, current - 1)) {
-    }
+    while (current > 0 && !refs_.compare_exchange_weak(current, current - 1)) {}
     return current > 0 ? current - 1 : 0;
 }
 
@@ -234,7 +234,7 @@ namespace {
 // Guards the library object and the entry count; the host calls the module functions from its
 // main thread, but nothing is assumed.
 std::mutex g_module_mutex;
-int g_entry_count = 0;                // ModuleEntry calls not yet matched by ModuleExit
+int g_entry_count = 0;               // ModuleEntry calls not yet matched by ModuleExit
 std::unique_ptr<Library> g_library;  // created by the first GetPluginFactory
 
 // Releases a library object the host left behind when the module is unloaded.

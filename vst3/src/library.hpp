@@ -21,8 +21,8 @@ class Library;
 
 // One registered audio effect class: a plug-in descriptor with its VST3 class record.
 struct ClassRecord {
-    vst3abi::Uid cid;          // text order, as hosts see it
-    std::string clap_id;       // the descriptor's id, for create_plugin
+    vst3abi::Uid cid;     // text order, as hosts see it
+    std::string clap_id;  // the descriptor's id, for create_plugin
     std::string name;
     std::string vendor;
     std::string version;
@@ -87,11 +87,11 @@ private:
     std::string email_;
     PluginFactory factory_{*this};
 
-    std::mutex instances_mutex_;          // guards instances_ and helper_stop_; held by the helper while it works
+    std::mutex instances_mutex_;  // guards instances_ and helper_stop_; held by the helper while it works
     std::condition_variable helper_wake_;
     std::vector<Component*> instances_;
     bool helper_stop_ = false;
-    std::thread helper_;                  // started and joined on the host's main thread
+    std::thread helper_;  // started and joined on the host's main thread
 };
 
 }  // namespace kesmor::vst3

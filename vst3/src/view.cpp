@@ -178,8 +178,7 @@ tresult View::setFrame(IPlugFrame* frame) noexcept {
 tresult View::canResize() noexcept {
     std::lock_guard guard(owner_.main_mutex_);
     const clap_plugin_gui_t* gui = window();
-    return gui != nullptr && gui->can_resize != nullptr && gui->can_resize(owner_.plugin_) ? kResultTrue
-                                                                                           : kResultFalse;
+    return gui != nullptr && gui->can_resize != nullptr && gui->can_resize(owner_.plugin_) ? kResultTrue : kResultFalse;
 }
 
 tresult View::checkSizeConstraint(ViewRect* rect) noexcept {

@@ -10,8 +10,7 @@ CircuitElement CircuitElement::resistor(std::uint32_t a, std::uint32_t b, double
     return e;
 }
 
-CircuitElement CircuitElement::slot_resistor(std::uint32_t a, std::uint32_t b,
-                                             std::uint32_t slot) {
+CircuitElement CircuitElement::slot_resistor(std::uint32_t a, std::uint32_t b, std::uint32_t slot) {
     CircuitElement e;
     e.kind = CircuitElementKind::SlotResistor;
     e.nodes = {a, b, 0};
@@ -19,8 +18,7 @@ CircuitElement CircuitElement::slot_resistor(std::uint32_t a, std::uint32_t b,
     return e;
 }
 
-CircuitElement CircuitElement::source(std::uint32_t node, double series_ohms,
-                                      bool driven_by_input, double volts) {
+CircuitElement CircuitElement::source(std::uint32_t node, double series_ohms, bool driven_by_input, double volts) {
     CircuitElement e;
     e.kind = CircuitElementKind::Source;
     e.nodes = {node, 0, 0};
@@ -30,8 +28,7 @@ CircuitElement CircuitElement::source(std::uint32_t node, double series_ohms,
     return e;
 }
 
-CircuitElement CircuitElement::slot_source(std::uint32_t node, std::uint32_t slot,
-                                           bool driven_by_input, double volts) {
+CircuitElement CircuitElement::slot_source(std::uint32_t node, std::uint32_t slot, bool driven_by_input, double volts) {
     CircuitElement e;
     e.kind = CircuitElementKind::SlotSource;
     e.nodes = {node, 0, 0};
@@ -49,8 +46,7 @@ CircuitElement CircuitElement::capacitor(std::uint32_t a, std::uint32_t b, doubl
     return e;
 }
 
-CircuitElement CircuitElement::slot_capacitor(std::uint32_t a, std::uint32_t b,
-                                              std::uint32_t slot) {
+CircuitElement CircuitElement::slot_capacitor(std::uint32_t a, std::uint32_t b, std::uint32_t slot) {
     CircuitElement e;
     e.kind = CircuitElementKind::SlotCapacitor;
     e.nodes = {a, b, 0};
@@ -66,8 +62,8 @@ CircuitElement CircuitElement::current_source(std::uint32_t a, std::uint32_t b, 
     return e;
 }
 
-CircuitElement CircuitElement::triode(std::uint32_t plate, std::uint32_t grid,
-                                      std::uint32_t cathode, const TriodeParams& params) {
+CircuitElement CircuitElement::triode(std::uint32_t plate, std::uint32_t grid, std::uint32_t cathode,
+                                      const TriodeParams& params) {
     CircuitElement e;
     e.kind = CircuitElementKind::Triode;
     e.nodes = {plate, grid, cathode};
@@ -82,9 +78,8 @@ CircuitElement CircuitElement::vacuum_diode(std::uint32_t anode, std::uint32_t c
     return e;
 }
 
-CircuitElement CircuitElement::exp_diode(std::uint32_t anode, std::uint32_t cathode,
-                                         double saturation_amperes, double knee_volts,
-                                         double slope_volts) {
+CircuitElement CircuitElement::exp_diode(std::uint32_t anode, std::uint32_t cathode, double saturation_amperes,
+                                         double knee_volts, double slope_volts) {
     CircuitElement e;
     e.kind = CircuitElementKind::ExpDiode;
     e.nodes = {anode, cathode, 0};

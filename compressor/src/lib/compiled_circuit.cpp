@@ -31,8 +31,7 @@ bool is_capacitor(CircuitElementKind kind) {
 
 }  // namespace
 
-CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netlist,
-                                         std::uint32_t node_count,
+CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netlist, std::uint32_t node_count,
                                          const std::vector<std::size_t>& nonlinear_slots) {
     assert(node_count >= 1);
     CompiledCircuit c;
@@ -46,8 +45,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             case CircuitElementKind::Triode:
             case CircuitElementKind::VacuumDiode:
             case CircuitElementKind::ExpDiode: return true;
-            case CircuitElementKind::SlotResistor:
-                return e.slot < kResistorSlots && c.nonlinear_slots_[e.slot];
+            case CircuitElementKind::SlotResistor: return e.slot < kResistorSlots && c.nonlinear_slots_[e.slot];
             default: return false;
         }
     };
@@ -56,8 +54,8 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.elements_ = std::move(netlist);
     std::stable_partition(c.elements_.begin(), c.elements_.end(),
                           [&](const CircuitElement& e) { return !nonlinear(e); });
-    c.first_nonlinear_ = static_cast<std::size_t>(
-        std::find_if(c.elements_.begin(), c.elements_.end(), nonlinear) - c.elements_.begin());
+    c.first_nonlinear_ =
+        static_cast<std::size_t>(std::find_if(c.elements_.begin(), c.elements_.end(), nonlinear) - c.elements_.begin());
 
     // nodes touched by a nonlinear element become the last variables
     std::vector<bool> marked(node_count, false);
@@ -70,9 +68,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             case CircuitElementKind::SlotResistor:
                 assert(e.slot < kResistorSlots && "resistor slot out of range");
                 break;
-            case CircuitElementKind::SlotSource:
-                assert(e.slot < kResistorSlots && "resistor slot out of range");
-                break;
+            case CircuitElementKind::SlotSource: assert(e.slot < kResistorSlots && "resistor slot out of range"); break;
             case CircuitElementKind::SlotCapacitor:
                 assert(e.slot < kCapacitorSlots && "capacitor slot out of range");
                 break;
@@ -112,14 +108,13 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         d.slot = el.slot;
         d.diode = el.diode_params;
         if (el.kind == CircuitElementKind::Triode) {
-            d.triode = TriodeLaw::of(
-                el.triode_params);
+            d.triode = TriodeLaw::of(el.triode_params);
         }
         for (std::size_t t = 0; t < 3; ++t) {
             const std::uint32_t var = el.nodes[t];
             d.solution_index[t] = var == 0 ? static_cast<std::uint32_t>(v) : var - 1;
-            d.schur_index[t] = var == 0 ? static_cast<std::uint32_t>(c.schur_ground_)
-                                        : static_cast<std::uint32_t>(var - 1 - l);
+            d.schur_index[t] =
+                var == 0 ? static_cast<std::uint32_t>(c.schur_ground_) : static_cast<std::uint32_t>(var - 1 - l);
         }
         for (std::size_t t = 0; t < 3; ++t) {
             for (std::size_t u = 0; u < 3; ++u) {
@@ -156,15 +151,13 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             t.value = el.kind == CircuitElementKind::Capacitor ? el.farads : el.ohms;
             for (std::size_t n = 0; n < 2; ++n) {
                 t.variable[n] = el.nodes[n];
-                t.solution_index[n] =
-                    el.nodes[n] == 0 ? static_cast<std::uint32_t>(v) : el.nodes[n] - 1;
+                t.solution_index[n] = el.nodes[n] == 0 ? static_cast<std::uint32_t>(v) : el.nodes[n] - 1;
             }
             if (is_capacitor(el.kind)) {
                 t.capacitor = k++;
                 c.rhs_terms_.push_back(t);
                 c.capacitors_.push_back(t);
-            } else if ((el.kind == CircuitElementKind::Source ||
-                        el.kind == CircuitElementKind::SlotSource) &&
+            } else if ((el.kind == CircuitElementKind::Source || el.kind == CircuitElementKind::SlotSource) &&
                        el.driven_by_input && el.nodes[0] != 0) {
                 c.rhs_terms_.push_back(t);
             }
@@ -237,8 +230,7 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
 
 void CompiledCircuit::step(double input) noexcept {
     std::copy(x_prev_.begin(), x_prev_.end(), step_start_state_.begin());
-    std::copy(capacitor_currents_.begin(), capacitor_currents_.end(),
-              step_start_currents_.begin());
+    std::copy(capacitor_currents_.begin(), capacitor_currents_.end(), step_start_currents_.begin());
     const bool was_first_step = first_step_;
     transient_step(last_input_, input, dt_, 0);
     const bool finite = std::all_of(x_.begin(), x_.end(), [](double v) { return std::isfinite(v); });
@@ -247,8 +239,7 @@ void CompiledCircuit::step(double input) noexcept {
         // from it): drop this step
         std::copy(step_start_state_.begin(), step_start_state_.end(), x_.begin());
         std::copy(step_start_state_.begin(), step_start_state_.end(), x_prev_.begin());
-        std::copy(step_start_currents_.begin(), step_start_currents_.end(),
-                  capacitor_currents_.begin());
+        std::copy(step_start_currents_.begin(), step_start_currents_.end(), capacitor_currents_.begin());
         first_step_ = was_first_step;
         return;
     }
@@ -268,8 +259,7 @@ bool CompiledCircuit::dc_operating_point() noexcept {
     return converged;
 }
 
-bool CompiledCircuit::transient_step(double input_from, double input_to, double dt,
-                                     std::size_t depth) noexcept {
+bool CompiledCircuit::transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept {
     std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
     if (newton(dt, 1.0, input_to, max_iterations, true)) {
         commit(dt);
@@ -304,8 +294,7 @@ void CompiledCircuit::commit(double dt) noexcept {
     first_step_ = false;
 }
 
-void CompiledCircuit::factor_linear_part(double dt, double source_scale,
-                                         bool transient) noexcept {
+void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool transient) noexcept {
     ++counters_.factorings;
     const std::size_t v = variables_;
     std::fill(g_.begin(), g_.end(), 0.0);
@@ -331,12 +320,10 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
         const CircuitElement& el = elements_[e];
         switch (el.kind) {
             case CircuitElementKind::Resistor:
-                stamp_conductance(el.nodes[0], el.nodes[1],
-                                  1.0 / std::max(el.ohms, kMinResistorOhms));
+                stamp_conductance(el.nodes[0], el.nodes[1], 1.0 / std::max(el.ohms, kMinResistorOhms));
                 break;
             case CircuitElementKind::SlotResistor:
-                stamp_conductance(el.nodes[0], el.nodes[1],
-                                  1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms));
+                stamp_conductance(el.nodes[0], el.nodes[1], 1.0 / std::max(resistor_slots[el.slot], kMinSlotOhms));
                 break;
             case CircuitElementKind::Source: stamp_source(el, el.ohms); break;
             case CircuitElementKind::SlotSource:
@@ -345,11 +332,8 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale,
             case CircuitElementKind::Capacitor:
             case CircuitElementKind::SlotCapacitor: {
                 if (!transient) break;
-                const double c = el.kind == CircuitElementKind::Capacitor
-                                     ? el.farads
-                                     : capacitor_slots[el.slot];
-                stamp_conductance(el.nodes[0], el.nodes[1],
-                                  first_step_ ? c / dt : 2.0 * c / dt);
+                const double c = el.kind == CircuitElementKind::Capacitor ? el.farads : capacitor_slots[el.slot];
+                stamp_conductance(el.nodes[0], el.nodes[1], first_step_ ? c / dt : 2.0 * c / dt);
                 break;
             }
             case CircuitElementKind::CurrentSource: {
@@ -420,11 +404,9 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
                 break;
             default: {
                 if (!transient) break;
-                const double c = t.kind == CircuitElementKind::Capacitor ? t.value
-                                                                         : capacitor_slots[t.slot];
+                const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
                 const double v = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
-                const double i = first_step_ ? (c / dt) * v
-                                             : (2.0 * c / dt) * v + capacitor_currents_[t.capacitor];
+                const double i = first_step_ ? (c / dt) * v : (2.0 * c / dt) * v + capacitor_currents_[t.capacitor];
                 if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
                 if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
                 break;
@@ -470,17 +452,14 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
     }
     for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
-        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first,
-                                    triode_vgk_.data() + first, triode_currents_.data() + first,
-                                    std::min(KorenTriode::kMaxBatch, triodes - first));
+        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first, triode_vgk_.data() + first,
+                                    triode_currents_.data() + first, std::min(KorenTriode::kMaxBatch, triodes - first));
     }
 
     std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {
         switch (d.kind) {
-            case CircuitElementKind::SlotResistor:
-                stamp_branch(d, slot_conductance_[d.slot], 0.0);
-                break;
+            case CircuitElementKind::SlotResistor: stamp_branch(d, slot_conductance_[d.slot], 0.0); break;
             case CircuitElementKind::Triode: {
                 const double vpk = triode_vpk_[triode];
                 const double vgk = triode_vgk_[triode];
@@ -490,8 +469,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
                 // a controlled current from terminal to cathode
-                const auto stamp_current = [&](std::uint32_t lt, std::size_t row, double i,
-                                               double gp, double gg) {
+                const auto stamp_current = [&](std::uint32_t lt, std::size_t row, double i, double gp, double gg) {
                     m[d.schur_offset[row * 3 + 0]] += gp;
                     m[d.schur_offset[row * 3 + 1]] += gg;
                     m[d.schur_offset[row * 3 + 2]] += -(gp + gg);
@@ -514,7 +492,8 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
             }
             case CircuitElementKind::ExpDiode: {
                 const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
-                const DiodeCurrent c = exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
+                const DiodeCurrent c =
+                    exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }
@@ -586,7 +565,8 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
     };
     const bool ok = [&]<std::size_t... K>(std::index_sequence<K...>) {
         return (eliminate(std::integral_constant<std::size_t, K>{}) && ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     if (!ok) return false;
 
     const auto substitute = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
@@ -598,9 +578,8 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         for (std::size_t j = N; j-- > k + 1;) s -= row_k[j] * sol[j];
         sol[k] = s * inverses[k];
     };
-    [&]<std::size_t... R>(std::index_sequence<R...>) {
-        (substitute(std::integral_constant<std::size_t, R>{}), ...);
-    }(std::make_index_sequence<N>{});
+    [&]<std::size_t... R>(std::index_sequence<R...>) { (substitute(std::integral_constant<std::size_t, R>{}), ...); }
+    (std::make_index_sequence<N>{});
     bool finite = true;
     for (std::size_t k = 0; k < N; ++k) finite &= std::isfinite(sol[k]);
     if (!finite) {

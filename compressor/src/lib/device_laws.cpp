@@ -14,9 +14,9 @@ constexpr double kGridCurrentScale = 1e-4;  // A
 constexpr double kGridOnsetVolts = 0.3;     // V
 constexpr double kGridSlopeVolts = 0.2;     // V
 
-constexpr double kVacuumOffsetVolts = 1.081;   // V
-constexpr double kVacuumSlopeVolts = 0.1157;   // V
-constexpr double kVacuumPerveance = 0.0003265; // A / V^1.5
+constexpr double kVacuumOffsetVolts = 1.081;    // V
+constexpr double kVacuumSlopeVolts = 0.1157;    // V
+constexpr double kVacuumPerveance = 0.0003265;  // A / V^1.5
 
 // ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
 double log_one_plus(double e) {
@@ -70,8 +70,8 @@ TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vg
     return out;
 }
 
-void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
-                                 TriodeCurrents* out, std::size_t count) {
+void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk, TriodeCurrents* out,
+                                 std::size_t count) {
     constexpr std::size_t kMax = kMaxBatch;
     double root[kMax], a[kMax], ea[kMax], s[kMax], ds_da[kMax], e1[kMax], ip[kMax];
     double u[kMax], eu[kMax];
@@ -146,8 +146,7 @@ DiodeCurrent vacuum_diode_current(double v) {
     return out;
 }
 
-DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts,
-                               double v) {
+DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts, double v) {
     DiodeCurrent out;
     const double x = (v - knee_volts) / slope_volts;
     if (x < 8.0) {

@@ -8,10 +8,10 @@ namespace kesmor::compressor {
 
 namespace {
 
-constexpr double kMinPotOhms = 1.0;          // floor of the gain, ratio and threshold pots
-constexpr double kMinReleaseOhms = 1000.0;   // floor of the release resistance
+constexpr double kMinPotOhms = 1.0;         // floor of the gain, ratio and threshold pots
+constexpr double kMinReleaseOhms = 1000.0;  // floor of the release resistance
 constexpr double kThresholdPotOhms = 50000.0;
-constexpr double kMemoryMaxMa = 40.0;        // the light memory sees at most this LED current
+constexpr double kMemoryMaxMa = 40.0;  // the light memory sees at most this LED current
 
 using Audio = AudioPathCircuit;
 using Side = SidechainCircuit;
@@ -26,15 +26,12 @@ double time_capacitor_farads(std::uint64_t index) {
     }
 }
 
-std::size_t opto_index_of(const CompressorSettings& s) {
-    return s.opto_index < kPhotocellCount ? s.opto_index : 0;
-}
+std::size_t opto_index_of(const CompressorSettings& s) { return s.opto_index < kPhotocellCount ? s.opto_index : 0; }
 
 }  // namespace
 
 OptoCompressor::OptoCompressor(const CompressorSettings& settings, double sample_rate)
-    : audio_(CompiledCircuit::compile(sample_rate, Audio::netlist(), Audio::kNodeCount,
-                                      {Audio::kCellSlot})),
+    : audio_(CompiledCircuit::compile(sample_rate, Audio::netlist(), Audio::kNodeCount, {Audio::kCellSlot})),
       sidechain_(CompiledCircuit::compile(sample_rate, Side::netlist(), Side::kNodeCount, {})),
       record_(kPhotocellRecords[0]),
       dt_ms_(1000.0 / sample_rate),
@@ -47,8 +44,7 @@ OptoCompressor::OptoCompressor(const CompressorSettings& settings, double sample
     audio_.dc_operating_point();
 
     memory_table_ = light_memory_table(opto_index_of(settings));
-    memory_ = memory_ref_ =
-        light_memory_equilibrium(std::clamp(led_current_ma_, 0.0, kMemoryMaxMa));
+    memory_ = memory_ref_ = light_memory_equilibrium(std::clamp(led_current_ma_, 0.0, kMemoryMaxMa));
     update_photocell(true);
 }
 
@@ -59,8 +55,7 @@ void OptoCompressor::apply_settings(const CompressorSettings& s) noexcept {
         std::max((1.0 - s.threshold_position) * kThresholdPotOhms, kMinPotOhms);
     sidechain_.resistor_slots[Side::kThresholdLowerSlot] =
         std::max(s.threshold_position * kThresholdPotOhms, kMinPotOhms);
-    sidechain_.capacitor_slots[Side::kTimeCapacitorSlot] =
-        time_capacitor_farads(s.time_capacitor_index);
+    sidechain_.capacitor_slots[Side::kTimeCapacitorSlot] = time_capacitor_farads(s.time_capacitor_index);
     sidechain_.resistor_slots[Side::kFixedResistorSlot] = s.fixed_resistor_ohms;
     sidechain_.capacitor_slots[Side::kFixedCapacitorSlot] = s.fixed_capacitor_farads;
     sidechain_.resistor_slots[Side::kReleaseSlot] = std::max(s.release_ohms, kMinReleaseOhms);
@@ -89,8 +84,7 @@ bool OptoCompressor::reset() noexcept {
     return sidechain_ok && audio_ok;
 }
 
-double OptoCompressor::process_sample(double input_volts,
-                                      std::optional<double> external_key) noexcept {
+double OptoCompressor::process_sample(double input_volts, std::optional<double> external_key) noexcept {
     audio_.step(input_volts);
     double key;
     if (external_key) {
@@ -112,8 +106,7 @@ double OptoCompressor::gain_ratio() const noexcept {
 }
 
 void OptoCompressor::update_photocell(bool initial) noexcept {
-    led_current_ma_ =
-        kesmor::compressor::led_current_ma(sidechain_.node_voltage(Side::kLedAnodeNode));
+    led_current_ma_ = kesmor::compressor::led_current_ma(sidechain_.node_voltage(Side::kLedAnodeNode));
     const double current = led_current_ma_;
 
     // the photocell laws from the logarithms of the clamped light levels, through cached_log
@@ -122,9 +115,8 @@ void OptoCompressor::update_photocell(bool initial) noexcept {
         light_ma_ = current;
     } else {
         const bool rising = current > light_ma_;
-        const double y =
-            rising ? cached_log(std::clamp(light_ma_, r.rise_light_min, r.rise_light_max))
-                   : cached_log(std::clamp(light_ma_, r.fall_light_min, r.fall_light_max));
+        const double y = rising ? cached_log(std::clamp(light_ma_, r.rise_light_min, r.rise_light_max))
+                                : cached_log(std::clamp(light_ma_, r.fall_light_min, r.fall_light_max));
         const double tau = light_time_constant_of_log(r, y, rising);
         light_ma_ = light_ma_ + (1.0 - std::exp(-dt_ms_ / tau)) * (current - light_ma_);
         if (memory_table_ && light_memory_) memory_ = light_memory_step(memory_, current, dt_ms_);

@@ -9,9 +9,9 @@ namespace kesmor::compressor {
 namespace {
 
 // the sidechain LED's law (its ExpDiode), fixed here rather than read from the netlist
-constexpr double kLedKneeVolts = 1.4638;         // V
-constexpr double kLedSlopeVolts = 0.0309;        // V
-constexpr double kLedSaturationAmperes = 0.001;  // A
+constexpr double kLedKneeVolts = 1.4638;                        // V
+constexpr double kLedSlopeVolts = 0.0309;                       // V
+constexpr double kLedSaturationAmperes = 0.001;                 // A
 constexpr double kLedContinuationAmperes = 2.9809579870417284;  // 0.001 × e^8, A
 
 // light memory: charging at I / 7200 per second (I in mA), discharge at 1 / 12600 per second
@@ -106,8 +106,7 @@ std::optional<LightMemoryTable> light_memory_table(std::size_t opto_index) noexc
 
 double led_current_ma(double anode_volts) noexcept {
     const double x = (anode_volts - kLedKneeVolts) / kLedSlopeVolts;
-    const double amperes = x < 8.0 ? kLedSaturationAmperes * std::exp(x)
-                                   : kLedContinuationAmperes * (x - 7.0);
+    const double amperes = x < 8.0 ? kLedSaturationAmperes * std::exp(x) : kLedContinuationAmperes * (x - 7.0);
     return amperes * 1000.0;
 }
 
@@ -117,9 +116,8 @@ double light_time_constant_of_log(const PhotocellRecord& r, double y, bool risin
 }
 
 double light_time_constant_ms(const PhotocellRecord& r, double light_ma, bool rising) noexcept {
-    const double y = rising
-                         ? std::log(clamp_range(light_ma, r.rise_light_min, r.rise_light_max))
-                         : std::log(clamp_range(light_ma, r.fall_light_min, r.fall_light_max));
+    const double y = rising ? std::log(clamp_range(light_ma, r.rise_light_min, r.rise_light_max))
+                            : std::log(clamp_range(light_ma, r.fall_light_min, r.fall_light_max));
     return light_time_constant_of_log(r, y, rising);
 }
 
@@ -131,26 +129,22 @@ double law_log_ohms(const PhotocellRecord& r, double light_ma) noexcept {
     return law_log_ohms_of_log(r, std::log(clamp_range(light_ma, r.law_light_min, r.law_light_max)));
 }
 
-double law_ohms(const PhotocellRecord& r, double light_ma) noexcept {
-    return std::exp(law_log_ohms(r, light_ma));
-}
+double law_ohms(const PhotocellRecord& r, double light_ma) noexcept { return std::exp(law_log_ohms(r, light_ma)); }
 
-double light_memory_term_of_log(const LightMemoryTable& t, double y, double memory,
-                                double memory_ref) noexcept {
+double light_memory_term_of_log(const LightMemoryTable& t, double y, double memory, double memory_ref) noexcept {
     const double yc = clamp_range(y, t.y_min, t.y_max);
     return (memory - memory_ref) * ((t.c2 * yc + t.c1) * yc + t.c0);
 }
 
-double light_memory_term(const PhotocellRecord& r, const LightMemoryTable& t, double light_ma,
-                         double memory, double memory_ref) noexcept {
+double light_memory_term(const PhotocellRecord& r, const LightMemoryTable& t, double light_ma, double memory,
+                         double memory_ref) noexcept {
     const double y = std::log(clamp_range(light_ma, r.law_light_min, r.law_light_max));
     return light_memory_term_of_log(t, y, memory, memory_ref);
 }
 
 double light_memory_step(double memory, double current_ma, double dt_ms) noexcept {
     const double im = std::clamp(current_ma, 0.0, kMemoryMaxMa);
-    return memory + dt_ms * 0.001 *
-                        ((1.0 - memory) * im / kMemoryChargeMa - memory / kMemoryDischargeSeconds);
+    return memory + dt_ms * 0.001 * ((1.0 - memory) * im / kMemoryChargeMa - memory / kMemoryDischargeSeconds);
 }
 
 double light_memory_equilibrium(double current_ma) noexcept {

@@ -6,12 +6,12 @@
 namespace kesmor::halfband {
 
 std::uint64_t Oversampler::max_latency(std::span<const std::uint8_t> stage_indices) noexcept {
-  std::uint64_t latency = 0;
-  for (std::uint8_t index : stage_indices) {
-    assert(index < kStageLatency.size());
-    if (index < kStageLatency.size()) latency = std::max<std::uint64_t>(latency, kStageLatency[index]);
-  }
-  return latency;
+    std::uint64_t latency = 0;
+    for (std::uint8_t index : stage_indices) {
+        assert(index < kStageLatency.size());
+        if (index < kStageLatency.size()) latency = std::max<std::uint64_t>(latency, kStageLatency[index]);
+    }
+    return latency;
 }
 
 }  // namespace kesmor::halfband

@@ -77,8 +77,8 @@ CpuFeatures detect_cpu_features(const CpuProbe& probe) noexcept {
     const bool os_xsave = has(ecx1, kLeaf1Xsave | kLeaf1Osxsave);
     const std::uint64_t xcr0 = os_xsave ? probe.xgetbv(0) : 0;
     const bool avx_state = os_xsave && (xcr0 & kXcr0AvxState) == kXcr0AvxState;
-    const bool avx512_state = avx_state && (xcr0 & kXcr0Avx512State) == kXcr0Avx512State &&
-                              has(ecx1, kLeaf1Fma | kLeaf1F16c);
+    const bool avx512_state =
+        avx_state && (xcr0 & kXcr0Avx512State) == kXcr0Avx512State && has(ecx1, kLeaf1Fma | kLeaf1F16c);
 
     f.sse3 = has(ecx1, kLeaf1Sse3);
     f.ssse3 = has(ecx1, kLeaf1Ssse3);

@@ -37,7 +37,7 @@ EntryResult open_descriptor(int fd) {
 }
 
 bool is_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -181,7 +181,7 @@ int open_verified_copy(const std::string& path, std::string_view digest, std::ui
     // read at all.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
         ::close(fd);
         return -1;
@@ -232,7 +232,9 @@ CacheLoadResult load_from_cache(const BuildImage& row) {
 }
 
 namespace test_points {
-void use_memfd_create(MemfdCreate create) noexcept { g_memfd_create = create != nullptr ? create : system_memfd_create; }
+void use_memfd_create(MemfdCreate create) noexcept {
+    g_memfd_create = create != nullptr ? create : system_memfd_create;
+}
 }  // namespace test_points
 
 }  // namespace kesmor::loader

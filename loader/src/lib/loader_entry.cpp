@@ -18,10 +18,10 @@ namespace kesmor::loader {
 namespace {
 
 struct LoaderState {
-    std::mutex lock;  // held across every call into the build, by all three entry functions
-    bool loaded = false;  // set once a build's entry has been found; never cleared
+    std::mutex lock;                             // held across every call into the build, by all three entry functions
+    bool loaded = false;                         // set once a build's entry has been found; never cleared
     const clap_plugin_entry_t* entry = nullptr;  // the loaded build's clap_entry, fixed once loaded
-    std::uint32_t init_count = 0;  // successful forwarded init calls not yet matched by a deinit
+    std::uint32_t init_count = 0;                // successful forwarded init calls not yet matched by a deinit
 };
 
 // One per process; the build stays mapped until the process ends.
@@ -107,8 +107,7 @@ void loader_deinit() noexcept {
         if (!g_state.loaded || g_state.init_count == 0) return;
         --g_state.init_count;
         if (g_state.entry->deinit != nullptr) g_state.entry->deinit();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 const void* loader_get_factory(const char* factory_id) noexcept {

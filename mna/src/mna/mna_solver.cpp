@@ -146,8 +146,8 @@ NewtonOutcome MnaSolver::newton(const MnaCircuit& circuit, std::span<double> x, 
     }
 }
 
-Result<void> MnaSolver::solve(const MnaCircuit& circuit, std::span<const double> previous,
-                              std::uint64_t iteration_cap, std::span<double> solution) {
+Result<void> MnaSolver::solve(const MnaCircuit& circuit, std::span<const double> previous, std::uint64_t iteration_cap,
+                              std::span<double> solution) {
     assert(circuit.node_count == n_);
     assert(previous.size() == n_ && solution.size() == n_);
 

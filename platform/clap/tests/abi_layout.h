@@ -8,9 +8,9 @@
 #include "clap/clap.h"
 
 #ifdef __cplusplus
-#  define ABI_CHECK(cond) static_assert(cond, #cond)
+#define ABI_CHECK(cond) static_assert(cond, #cond)
 #else
-#  define ABI_CHECK(cond) _Static_assert(cond, #cond)
+#define ABI_CHECK(cond) _Static_assert(cond, #cond)
 #endif
 
 ABI_CHECK(sizeof(clap_version_t) == 12);
@@ -97,8 +97,8 @@ ABI_CHECK(sizeof(clap_host_gui_t) == 40);
 ABI_CHECK(sizeof(clap_plugin_factory_as_vst3_t) == 32);
 ABI_CHECK(sizeof(clap_plugin_info_as_vst3_t) == 24);
 
-ABI_CHECK(CLAP_EVENT_PARAM_VALUE == 5 && CLAP_EVENT_PARAM_GESTURE_BEGIN == 7 &&
-          CLAP_EVENT_PARAM_GESTURE_END == 8 && CLAP_EVENT_TRANSPORT == 9);
+ABI_CHECK(CLAP_EVENT_PARAM_VALUE == 5 && CLAP_EVENT_PARAM_GESTURE_BEGIN == 7 && CLAP_EVENT_PARAM_GESTURE_END == 8 &&
+          CLAP_EVENT_TRANSPORT == 9);
 ABI_CHECK(CLAP_PROCESS_CONTINUE_IF_NOT_QUIET == 2 && CLAP_PROCESS_SLEEP == 4);
 ABI_CHECK(CLAP_PARAM_IS_AUTOMATABLE == 32 && CLAP_PARAM_IS_ENUM == 65536);
 ABI_CHECK(CLAP_NAME_SIZE == 256 && CLAP_PATH_SIZE == 1024);

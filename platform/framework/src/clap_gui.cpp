@@ -62,8 +62,7 @@ void ClapGui::restore_size() noexcept {
     if (allowed.width == size.width && allowed.height == size.height) return;
     try {
         editor_.set_size(allowed);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool ClapGui::can_resize() const noexcept { return created_; }

@@ -8,9 +8,7 @@ namespace {
 constexpr std::uint32_t kFlushToZeroBit = 0x8000;  // MXCSR.FTZ; MXCSR.DAZ (0x0040) stays untouched
 }
 
-ScopedFlushToZero::ScopedFlushToZero() noexcept : saved_(_mm_getcsr()) {
-    _mm_setcsr(saved_ | kFlushToZeroBit);
-}
+ScopedFlushToZero::ScopedFlushToZero() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZeroBit); }
 
 ScopedFlushToZero::~ScopedFlushToZero() { _mm_setcsr(saved_); }
 

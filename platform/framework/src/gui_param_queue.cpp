@@ -16,9 +16,7 @@ GuiParamQueue::GuiParamQueue(std::shared_ptr<plugin::PluginParams> params, std::
 
 void GuiParamQueue::begin_gesture(plugin::ParamId id) { push({GuiEventKind::Begin, id, 0.0}); }
 
-void GuiParamQueue::set_normalized(plugin::ParamId id, double normalized) {
-    push({GuiEventKind::Set, id, normalized});
-}
+void GuiParamQueue::set_normalized(plugin::ParamId id, double normalized) { push({GuiEventKind::Set, id, normalized}); }
 
 void GuiParamQueue::end_gesture(plugin::ParamId id) { push({GuiEventKind::End, id, 0.0}); }
 

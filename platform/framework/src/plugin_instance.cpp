@@ -35,9 +35,9 @@ namespace {
 using plugin::ParamId;
 using plugin::ParamKind;
 
-constexpr std::uint32_t kMaxPortChannels = 8;          // more host channels than this are ignored
-constexpr std::size_t kMaxStateBytes = 16u << 20;       // a larger saved state is refused
-constexpr std::uint32_t kPortChannels = 2;              // every port is stereo
+constexpr std::uint32_t kMaxPortChannels = 8;      // more host channels than this are ignored
+constexpr std::size_t kMaxStateBytes = 16u << 20;  // a larger saved state is refused
+constexpr std::uint32_t kPortChannels = 2;         // every port is stereo
 constexpr clap_id kMainInputId = 0;
 constexpr clap_id kSidechainInputId = 1;
 constexpr clap_id kMainOutputId = 0;
@@ -83,8 +83,8 @@ public:
     }
 
     ~Instance() {
-        editor_.reset();      // the editor window closes first
-        tasks_->shutdown();   // no background task runs while the processor goes away
+        editor_.reset();     // the editor window closes first
+        tasks_->shutdown();  // no background task runs while the processor goes away
         processor_.reset();
     }
 
@@ -231,9 +231,12 @@ private:
         }
         for (std::uint32_t c = 0; c < main_count; ++c) {
             float* dst = out->data32[c];
-            const float* src = (in != nullptr && in->data32 != nullptr && c < in->channel_count) ? in->data32[c] : nullptr;
-            if (src == nullptr) std::fill(dst, dst + frames, 0.0f);
-            else if (src != dst) std::memmove(dst, src, sizeof(float) * frames);
+            const float* src =
+                (in != nullptr && in->data32 != nullptr && c < in->channel_count) ? in->data32[c] : nullptr;
+            if (src == nullptr)
+                std::fill(dst, dst + frames, 0.0f);
+            else if (src != dst)
+                std::memmove(dst, src, sizeof(float) * frames);
         }
         std::uint32_t side_count = 0;
         if (side != nullptr && side->data32 != nullptr) {
@@ -387,20 +390,30 @@ private:
         return guarded(p, false, [](Instance& s) { return s.init(); });
     }
     static void c_destroy(const clap_plugin_t* p) noexcept { delete from(p); }
-    static bool c_activate(const clap_plugin_t* p, double rate, std::uint32_t min_frames, std::uint32_t max_frames) noexcept {
+    static bool c_activate(const clap_plugin_t* p, double rate, std::uint32_t min_frames,
+                           std::uint32_t max_frames) noexcept {
         return guarded(p, false, [&](Instance& s) { return s.activate(rate, min_frames, max_frames); });
     }
     static void c_deactivate(const clap_plugin_t* p) noexcept {
-        guarded(p, 0, [](Instance& s) { s.deactivate(); return 0; });
+        guarded(p, 0, [](Instance& s) {
+            s.deactivate();
+            return 0;
+        });
     }
     static bool c_start_processing(const clap_plugin_t* p) noexcept {
         return guarded(p, false, [](Instance& s) { return s.start_processing(); });
     }
     static void c_stop_processing(const clap_plugin_t* p) noexcept {
-        guarded(p, 0, [](Instance& s) { s.stop_processing(); return 0; });
+        guarded(p, 0, [](Instance& s) {
+            s.stop_processing();
+            return 0;
+        });
     }
     static void c_reset(const clap_plugin_t* p) noexcept {
-        guarded(p, 0, [](Instance& s) { s.reset(); return 0; });
+        guarded(p, 0, [](Instance& s) {
+            s.reset();
+            return 0;
+        });
     }
     static clap_process_status c_process(const clap_plugin_t* p, const clap_process_t* process) noexcept {
         Instance* self = from(p);
@@ -417,7 +430,8 @@ private:
     static std::uint32_t c_ports_count(const clap_plugin_t* p, bool is_input) noexcept {
         return from(p) != nullptr ? (is_input ? 2u : 1u) : 0u;
     }
-    static bool c_ports_get(const clap_plugin_t* p, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) noexcept {
+    static bool c_ports_get(const clap_plugin_t* p, std::uint32_t index, bool is_input,
+                            clap_audio_port_info_t* info) noexcept {
         if (from(p) == nullptr || info == nullptr) return false;
         if (is_input ? index > 1 : index > 0) return false;
         std::memset(info, 0, sizeof(*info));
@@ -481,7 +495,8 @@ private:
         *value = self->params_->plain(static_cast<ParamId>(id));
         return true;
     }
-    static bool c_params_to_text(const clap_plugin_t* p, clap_id id, double value, char* buffer, std::uint32_t capacity) noexcept {
+    static bool c_params_to_text(const clap_plugin_t* p, clap_id id, double value, char* buffer,
+                                 std::uint32_t capacity) noexcept {
         return guarded(p, false, [&](Instance&) {
             if (buffer == nullptr || capacity == 0 || !is_param(id)) return false;
             copy_text(buffer, capacity, plugin::value_to_text(static_cast<ParamId>(id), static_cast<float>(value)));
@@ -497,7 +512,8 @@ private:
             return true;
         });
     }
-    static void c_params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
+    static void c_params_flush(const clap_plugin_t* p, const clap_input_events_t* in,
+                               const clap_output_events_t* out) noexcept {
         Instance* self = from(p);
         if (self != nullptr) self->flush(in, out);
     }
@@ -507,7 +523,8 @@ private:
         if (from(p) == nullptr) return 0;
         return static_cast<std::uint32_t>((plugin::kParamCount + kParamsPerPage - 1) / kParamsPerPage);
     }
-    static bool c_remote_get(const clap_plugin_t* p, std::uint32_t page_index, clap_remote_controls_page_t* page) noexcept {
+    static bool c_remote_get(const clap_plugin_t* p, std::uint32_t page_index,
+                             clap_remote_controls_page_t* page) noexcept {
         if (page == nullptr || page_index >= c_remote_count(p)) return false;
         std::memset(page, 0, sizeof(*page));
         page->page_id = page_index;
@@ -527,9 +544,12 @@ private:
     static bool c_render_set(const clap_plugin_t* p, clap_plugin_render_mode mode) noexcept {
         Instance* self = from(p);
         if (self == nullptr) return false;
-        if (mode == CLAP_RENDER_REALTIME) self->next_mode_ = ProcessMode::Realtime;
-        else if (mode == CLAP_RENDER_OFFLINE) self->next_mode_ = ProcessMode::Offline;
-        else return false;
+        if (mode == CLAP_RENDER_REALTIME)
+            self->next_mode_ = ProcessMode::Realtime;
+        else if (mode == CLAP_RENDER_OFFLINE)
+            self->next_mode_ = ProcessMode::Offline;
+        else
+            return false;
         return true;
     }
 
@@ -579,8 +599,8 @@ const clap_plugin_audio_ports_t Instance::kAudioPorts{&Instance::c_ports_count, 
 const clap_plugin_audio_ports_config_t Instance::kAudioPortsConfig{&Instance::c_config_count, &Instance::c_config_get,
                                                                    &Instance::c_config_select};
 const clap_plugin_latency_t Instance::kLatency{&Instance::c_latency_get};
-const clap_plugin_params_t Instance::kParams{&Instance::c_params_count,   &Instance::c_params_info,
-                                             &Instance::c_params_value,   &Instance::c_params_to_text,
+const clap_plugin_params_t Instance::kParams{&Instance::c_params_count,     &Instance::c_params_info,
+                                             &Instance::c_params_value,     &Instance::c_params_to_text,
                                              &Instance::c_params_from_text, &Instance::c_params_flush};
 const clap_plugin_remote_controls_t Instance::kRemoteControls{&Instance::c_remote_count, &Instance::c_remote_get};
 const clap_plugin_render_t Instance::kRender{&Instance::c_render_hard_realtime, &Instance::c_render_set};

@@ -32,12 +32,19 @@ TEST(TaskExecutor, RunsTasksOneAtATimeInPostOrder) {
         while (!executor.try_post([&, i] {
             if (running.fetch_add(1) != 0) overlapped = true;
             std::this_thread::sleep_for(50us);
-            { std::lock_guard g(lock); order.push_back(i); }
+            {
+                std::lock_guard g(lock);
+                order.push_back(i);
+            }
             running.fetch_sub(1);
-        })) std::this_thread::sleep_for(100us);
+        }))
+            std::this_thread::sleep_for(100us);
         ++posted;
     }
-    wait_until([&] { std::lock_guard g(lock); return order.size() == 40u; });
+    wait_until([&] {
+        std::lock_guard g(lock);
+        return order.size() == 40u;
+    });
     std::vector<int> expected(40);
     for (int i = 0; i < 40; ++i) expected[i] = i;
     std::lock_guard g(lock);
@@ -50,7 +57,10 @@ TEST(TaskExecutor, FullQueueRefusesWithoutBlockingOrAllocating) {
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     std::atomic<bool> first_started{false};
-    ASSERT_TRUE(executor.try_post([gate, &first_started] { first_started = true; gate.wait(); }));
+    ASSERT_TRUE(executor.try_post([gate, &first_started] {
+        first_started = true;
+        gate.wait();
+    }));
     wait_until([&] { return first_started.load(); });
 
     std::atomic<int> ran{0};
@@ -79,18 +89,24 @@ TEST(TaskExecutor, ShutdownDropsQueuedTasksAndReleasesTheHandleAfterTheThread) {
         std::promise<void> release;
         std::shared_future<void> gate = release.get_future().share();
         std::atomic<bool> started{false};
-        ASSERT_TRUE(executor.try_post([gate, &started] { started = true; gate.wait(); }));
+        ASSERT_TRUE(executor.try_post([gate, &started] {
+            started = true;
+            gate.wait();
+        }));
         wait_until([&] { return started.load(); });
         ASSERT_TRUE(executor.try_post([&ran, counted] { ran.fetch_add(1); }));
         EXPECT_EQ(counted.use_count(), 2);
         EXPECT_FALSE(watch.expired());
-        std::thread opener([&] { std::this_thread::sleep_for(5ms); release.set_value(); });
+        std::thread opener([&] {
+            std::this_thread::sleep_for(5ms);
+            release.set_value();
+        });
         executor.shutdown();
         opener.join();
         EXPECT_FALSE(executor.try_post([] {}));
     }
-    EXPECT_EQ(ran.load(), 0);             // queued behind the running task: destroyed, not run
-    EXPECT_EQ(counted.use_count(), 1);    // its captures were released
+    EXPECT_EQ(ran.load(), 0);           // queued behind the running task: destroyed, not run
+    EXPECT_EQ(counted.use_count(), 1);  // its captures were released
     EXPECT_TRUE(watch.expired());
 }
 

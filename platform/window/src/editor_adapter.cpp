@@ -89,8 +89,8 @@ GuiContext::GuiContext(WindowShell& shell, ImGuiContext* imgui, std::uint64_t id
 
 GuiContext::~GuiContext() = default;
 
-TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const std::uint8_t> rgba,
-                                         std::uint32_t width, std::uint32_t height, TextureOptions options) {
+TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                         std::uint32_t height, TextureOptions options) {
     if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return {};
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -136,7 +136,9 @@ PixelBox pixel_box(const ImDrawData& frame, ImVec2 min, ImVec2 max) {
     const ImVec2 scale = frame.FramebufferScale;
     const float height = frame.DisplaySize.y * scale.y;
     const auto x = [&](float v) { return static_cast<GLint>(std::lround((v - frame.DisplayPos.x) * scale.x)); };
-    const auto y = [&](float v) { return static_cast<GLint>(std::lround(height - (v - frame.DisplayPos.y) * scale.y)); };
+    const auto y = [&](float v) {
+        return static_cast<GLint>(std::lround(height - (v - frame.DisplayPos.y) * scale.y));
+    };
     return PixelBox{x(min.x), y(max.y), x(max.x), y(min.y)};
 }
 
@@ -153,8 +155,8 @@ bool inside(const PixelBox& inner, const PixelBox& outer) {
 // The pixels an opaque draw writes: its box within its clip rectangle and the frame buffer.
 PixelBox written(const ImDrawData& frame, const GuiContext::OpaqueCopy& copy) {
     const PixelBox all{0, 0, INT_MAX, INT_MAX};
-    return intersection(intersection(pixel_box(frame, copy.min, copy.max), pixel_box(frame, copy.clip_min, copy.clip_max)),
-                        all);
+    return intersection(
+        intersection(pixel_box(frame, copy.min, copy.max), pixel_box(frame, copy.clip_min, copy.clip_max)), all);
 }
 
 void clear_box(const PixelBox& box) {
@@ -218,7 +220,7 @@ void GuiContext::begin_render(PixelSize size) {
     // the frame in one go instead of stopping at a copy.
     std::vector<OpaqueCopy*> early;
     std::vector<PixelBox> covered;  // written by an opaque draw: no clear needed
-    std::vector<PixelBox> below;  // what the frame draws before the command at hand
+    std::vector<PixelBox> below;    // what the frame draws before the command at hand
     for (int l = 0; l < frame->CmdListsCount; ++l) {
         for (const ImDrawCmd& command : frame->CmdLists[l]->CmdBuffer) {
             if (command.UserCallback == &copy_opaque && command.UserCallbackData != nullptr) {
@@ -226,7 +228,8 @@ void GuiContext::begin_render(PixelSize size) {
                 const PixelBox box = intersection(written(*frame, *copy), window);
                 if (box.empty()) continue;
                 covered.push_back(box);
-                const bool free = std::none_of(below.begin(), below.end(), [&](const PixelBox& b) { return overlap(b, box); });
+                const bool free =
+                    std::none_of(below.begin(), below.end(), [&](const PixelBox& b) { return overlap(b, box); });
                 if (free) early.push_back(copy);
                 below.push_back(box);
             } else if (command.ElemCount > 0) {
@@ -262,7 +265,8 @@ void GuiContext::begin_render(PixelSize size) {
         PixelBox run;  // cells of this row to clear, joined left to right
         for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
             const PixelBox cell{xs[i], ys[j], xs[i + 1], ys[j + 1]};
-            const bool held = std::any_of(covered.begin(), covered.end(), [&](const PixelBox& b) { return inside(cell, b); });
+            const bool held =
+                std::any_of(covered.begin(), covered.end(), [&](const PixelBox& b) { return inside(cell, b); });
             if (!held) {
                 run = run.empty() ? cell : PixelBox{run.x0, run.y0, cell.x1, run.y1};
             } else if (!run.empty()) {
@@ -334,8 +338,15 @@ void GuiContext::draw_opaque_texture(ImDrawList* list, const TextureHandle& text
         list->AddImage(texture.id(), min, max);
         return;
     }
-    add_opaque(list, OpaqueCopy{entry.framebuffer, static_cast<GLint>(entry.width), static_cast<GLint>(entry.height),
-                                static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST), min, max, {}, {}, {}});
+    add_opaque(list, OpaqueCopy{entry.framebuffer,
+                                static_cast<GLint>(entry.width),
+                                static_cast<GLint>(entry.height),
+                                static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST),
+                                min,
+                                max,
+                                {},
+                                {},
+                                {}});
 }
 
 void GuiContext::fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) {
@@ -452,8 +463,8 @@ public:
             static_cast<ImGuiWindowClient*>(self)->shell_->set_clipboard(text != nullptr ? text : "");
         };
 
-        context_.reset(new GuiContext(shell, imgui_, g_next_context_id++, static_cast<float>(adapter_.scale()),
-                                      adapter_.log_));
+        context_.reset(
+            new GuiContext(shell, imgui_, g_next_context_id++, static_cast<float>(adapter_.scale()), adapter_.log_));
         context_->install_fonts(FontDefinitions{});
         if (!ImGui_ImplOpenGL3_Init("#version 330 core") || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
             shell.log(LogLevel::Error, "the GUI renderer could not start");

@@ -17,7 +17,8 @@ asm(".pushsection .rodata.kesmor_fonts, \"a\", @progbits\n"
     ".hidden kesmor_kalam_bold_begin\n"
     ".globl kesmor_kalam_bold_begin\n"
     "kesmor_kalam_bold_begin:\n"
-    ".incbin \"" KESMOR_KALAM_TTF "\"\n"
+    ".incbin \"" KESMOR_KALAM_TTF
+    "\"\n"
     ".hidden kesmor_kalam_bold_end\n"
     ".globl kesmor_kalam_bold_end\n"
     "kesmor_kalam_bold_end:\n"
@@ -25,7 +26,8 @@ asm(".pushsection .rodata.kesmor_fonts, \"a\", @progbits\n"
     ".hidden kesmor_fallback_begin\n"
     ".globl kesmor_fallback_begin\n"
     "kesmor_fallback_begin:\n"
-    ".incbin \"" KESMOR_FALLBACK_TTF "\"\n"
+    ".incbin \"" KESMOR_FALLBACK_TTF
+    "\"\n"
     ".hidden kesmor_fallback_end\n"
     ".globl kesmor_fallback_end\n"
     "kesmor_fallback_end:\n"
@@ -93,7 +95,8 @@ namespace {
 // with tall ascenders would otherwise get fallback letters far larger than its own).
 float matching_size(std::span<const std::uint8_t> font, std::span<const std::uint8_t> fallback, float size_pixels) {
     stbtt_fontinfo a{}, b{};
-    if (font.empty() || fallback.empty() || stbtt_InitFont(&a, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0)) == 0 ||
+    if (font.empty() || fallback.empty() ||
+        stbtt_InitFont(&a, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0)) == 0 ||
         stbtt_InitFont(&b, fallback.data(), stbtt_GetFontOffsetForIndex(fallback.data(), 0)) == 0)
         return size_pixels;
     // pixels per em at a pixel height of 1
@@ -136,9 +139,9 @@ AtlasFonts build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& definitio
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
         std::snprintf(config.Name, sizeof config.Name, "%s", face.family.c_str());
-        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()),
-                                                  static_cast<int>(face.data.size()), face.size_pixels * scale,
-                                                  &config, editor_glyph_ranges());
+        ImFont* font =
+            atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.data.data()), static_cast<int>(face.data.size()),
+                                       face.size_pixels * scale, &config, editor_glyph_ranges());
         merge_fallback(atlas, face.data, face.size_pixels * scale);
         if (font != nullptr) fonts.families.emplace_back(face.family, font);
     }

@@ -41,7 +41,7 @@ Result<int> run_program(std::vector<std::string> argv) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);   // the host's blocked signals stay with the host
+    posix_spawnattr_setsigmask(&attributes, &none);  // the host's blocked signals stay with the host
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 

@@ -110,28 +110,45 @@ void init_threads_once() {
 
 std::optional<Key> key_of(KeySym sym) {
     switch (sym) {
-        case XK_Tab: case XK_ISO_Left_Tab: return Key::Tab;
-        case XK_Left: case XK_KP_Left: return Key::Left;
-        case XK_Right: case XK_KP_Right: return Key::Right;
-        case XK_Up: case XK_KP_Up: return Key::Up;
-        case XK_Down: case XK_KP_Down: return Key::Down;
-        case XK_Page_Up: case XK_KP_Page_Up: return Key::PageUp;
-        case XK_Page_Down: case XK_KP_Page_Down: return Key::PageDown;
-        case XK_Home: case XK_KP_Home: return Key::Home;
-        case XK_End: case XK_KP_End: return Key::End;
-        case XK_Insert: case XK_KP_Insert: return Key::Insert;
-        case XK_Delete: case XK_KP_Delete: return Key::Delete;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: return Key::Tab;
+        case XK_Left:
+        case XK_KP_Left: return Key::Left;
+        case XK_Right:
+        case XK_KP_Right: return Key::Right;
+        case XK_Up:
+        case XK_KP_Up: return Key::Up;
+        case XK_Down:
+        case XK_KP_Down: return Key::Down;
+        case XK_Page_Up:
+        case XK_KP_Page_Up: return Key::PageUp;
+        case XK_Page_Down:
+        case XK_KP_Page_Down: return Key::PageDown;
+        case XK_Home:
+        case XK_KP_Home: return Key::Home;
+        case XK_End:
+        case XK_KP_End: return Key::End;
+        case XK_Insert:
+        case XK_KP_Insert: return Key::Insert;
+        case XK_Delete:
+        case XK_KP_Delete: return Key::Delete;
         case XK_BackSpace: return Key::Backspace;
         case XK_space: return Key::Space;
         case XK_Return: return Key::Enter;
         case XK_Escape: return Key::Escape;
         case XK_KP_Enter: return Key::KeypadEnter;
-        case XK_a: case XK_A: return Key::A;
-        case XK_c: case XK_C: return Key::C;
-        case XK_v: case XK_V: return Key::V;
-        case XK_x: case XK_X: return Key::X;
-        case XK_y: case XK_Y: return Key::Y;
-        case XK_z: case XK_Z: return Key::Z;
+        case XK_a:
+        case XK_A: return Key::A;
+        case XK_c:
+        case XK_C: return Key::C;
+        case XK_v:
+        case XK_V: return Key::V;
+        case XK_x:
+        case XK_X: return Key::X;
+        case XK_y:
+        case XK_Y: return Key::Y;
+        case XK_z:
+        case XK_Z: return Key::Z;
         default: return std::nullopt;
     }
 }
@@ -146,10 +163,16 @@ Modifiers modifiers_after(unsigned state, KeySym sym, bool pressed) {
     Modifiers m = modifiers_of(state);
     bool* target = nullptr;
     switch (sym) {
-        case XK_Shift_L: case XK_Shift_R: target = &m.shift; break;
-        case XK_Control_L: case XK_Control_R: target = &m.ctrl; break;
-        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: target = &m.alt; break;
-        case XK_Super_L: case XK_Super_R: target = &m.super; break;
+        case XK_Shift_L:
+        case XK_Shift_R: target = &m.shift; break;
+        case XK_Control_L:
+        case XK_Control_R: target = &m.ctrl; break;
+        case XK_Alt_L:
+        case XK_Alt_R:
+        case XK_Meta_L:
+        case XK_Meta_R: target = &m.alt; break;
+        case XK_Super_L:
+        case XK_Super_R: target = &m.super; break;
         default: break;
     }
     if (target != nullptr) *target = pressed;
@@ -244,10 +267,23 @@ struct WindowShell::Impl {
             if (trap.finish() != 0 || ok == 0) return fail("the parent window does not exist");
         }
 
-        static const int kConfigAttributes[] = {
-            GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-            GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-            GLX_DOUBLEBUFFER, True, None};
+        static const int kConfigAttributes[] = {GLX_X_RENDERABLE,
+                                                True,
+                                                GLX_DRAWABLE_TYPE,
+                                                GLX_WINDOW_BIT,
+                                                GLX_RENDER_TYPE,
+                                                GLX_RGBA_BIT,
+                                                GLX_X_VISUAL_TYPE,
+                                                GLX_TRUE_COLOR,
+                                                GLX_RED_SIZE,
+                                                8,
+                                                GLX_GREEN_SIZE,
+                                                8,
+                                                GLX_BLUE_SIZE,
+                                                8,
+                                                GLX_DOUBLEBUFFER,
+                                                True,
+                                                None};
         int count = 0;
         GLXFBConfig* configs = glXChooseFBConfig(display, screen, kConfigAttributes, &count);
         if (configs == nullptr || count == 0) return fail("no suitable GLX frame-buffer configuration");
@@ -279,9 +315,10 @@ struct WindowShell::Impl {
         attributes.border_pixel = 0;
         attributes.background_pixmap = None;
         attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                                ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask |
-                                EnterWindowMask | FocusChangeMask;
-        const PixelSize size{std::max<std::uint32_t>(1, options.size.width), std::max<std::uint32_t>(1, options.size.height)};
+                                ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | EnterWindowMask |
+                                FocusChangeMask;
+        const PixelSize size{std::max<std::uint32_t>(1, options.size.width),
+                             std::max<std::uint32_t>(1, options.size.height)};
         {
             ErrorTrap trap(display);
             window = XCreateWindow(display, static_cast<Window>(options.parent), 0, 0, size.width, size.height, 0,
@@ -296,8 +333,9 @@ struct WindowShell::Impl {
         const auto create_context = reinterpret_cast<CreateContextAttribs>(
             glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
         if (create_context == nullptr) return fail("glXCreateContextAttribsARB is missing");
-        static const int kContextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                                                 GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+        static const int kContextAttributes[] = {
+            GLX_CONTEXT_MAJOR_VERSION_ARB,    3,   GLX_CONTEXT_MINOR_VERSION_ARB, 3, GLX_CONTEXT_PROFILE_MASK_ARB,
+            GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
         {
             ErrorTrap trap(display);
             context = create_context(display, chosen, nullptr, True, kContextAttributes);
@@ -361,7 +399,10 @@ struct WindowShell::Impl {
                     request_frame_soon();
                 }
                 break;
-            case MapNotify: mapped = true; request_frame_soon(); break;
+            case MapNotify:
+                mapped = true;
+                request_frame_soon();
+                break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == window) {
                     window_gone = true;
@@ -539,7 +580,7 @@ struct WindowShell::Impl {
     void apply_cursor(PointerShape shape) {
         if (shape == cursor_shape) return;
         cursor_shape = shape;
-        static constexpr unsigned kGlyphs[] = {XC_left_ptr, XC_hand2, XC_xterm, XC_sb_h_double_arrow,
+        static constexpr unsigned kGlyphs[] = {XC_left_ptr,          XC_hand2, XC_xterm,    XC_sb_h_double_arrow,
                                                XC_sb_v_double_arrow, XC_fleur, XC_X_cursor, XC_left_ptr};
         const auto index = static_cast<std::size_t>(shape);
         if (shape == PointerShape::Hidden) {
@@ -558,8 +599,7 @@ struct WindowShell::Impl {
 
     bool take_commands() {
         char buffer[64];
-        while (::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(wake_pipe[0], buffer, sizeof buffer) > 0) {}
         std::optional<PixelSize> size;
         std::optional<bool> visible;
         bool frame = false;
@@ -577,7 +617,10 @@ struct WindowShell::Impl {
             request_frame_soon();
         }
         if (visible) {
-            if (*visible) XMapWindow(display, window); else XUnmapWindow(display, window);
+            if (*visible)
+                XMapWindow(display, window);
+            else
+                XUnmapWindow(display, window);
             mapped = *visible;
         }
         if (frame) request_frame_soon();
@@ -589,8 +632,10 @@ struct WindowShell::Impl {
         next_frame.reset();
         const NextFrame next = client->on_frame(load_size());
         glXSwapBuffers(display, window);
-        if (next == NextFrame::Immediately) next_frame = Clock::now();
-        else if (next == NextFrame::Tick) request_frame_soon();
+        if (next == NextFrame::Immediately)
+            next_frame = Clock::now();
+        else if (next == NextFrame::Tick)
+            request_frame_soon();
     }
 
     void run() {
@@ -602,13 +647,17 @@ struct WindowShell::Impl {
                 handle(event);
             }
             if (next_frame && Clock::now() >= *next_frame) {
-                if (mapped) render(); else next_frame.reset();
+                if (mapped)
+                    render();
+                else
+                    next_frame.reset();
                 XFlush(display);
                 continue;
             }
             int timeout = -1;
             if (next_frame) {
-                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*next_frame - Clock::now()).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::microseconds>(*next_frame - Clock::now()).count();
                 timeout = static_cast<int>(std::max<long long>(0, (left + 999) / 1000));
             }
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};

@@ -99,7 +99,8 @@ TEST_F(FontAtlasTest, NamesInOtherScriptsAreDrawnWithTheirOwnGlyphsInBothFamilie
         for (const char* name : kNames) {
             SCOPED_TRACE(std::string(font == kalam() ? "kalam: " : "default: ") + name);
             EXPECT_EQ(drawn(font, name), letters(name));
-            for (unsigned c : letters(name)) EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << c;
+            for (unsigned c : letters(name))
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << c;
         }
     }
 }

@@ -36,7 +36,9 @@ protected:
         std::filesystem::create_directories(KESMOR_WINDOW_SHOTS);
         const std::string path = std::string(KESMOR_WINDOW_SHOTS) + "/" + name;
         EXPECT_NE(stbi_write_png(path.c_str(), static_cast<int>(w), static_cast<int>(h), 3, rgb.data(),
-                                 static_cast<int>(w * 3)), 0) << path;
+                                 static_cast<int>(w * 3)),
+                  0)
+            << path;
     }
 
     void click_at(int x, int y) {
@@ -104,11 +106,13 @@ TEST_F(EditorWindowTest, ContextIsOpenGl33Core) {
     // The same context attributes the shell asks for, checked on the test's own connection.
     Display* d = host_.display();
     int count = 0;
-    const int config_attributes[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True, None};
+    const int config_attributes[] = {
+        GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True, None};
     GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), config_attributes, &count);
     ASSERT_GT(count, 0);
     using Create = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
-    auto create = reinterpret_cast<Create>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+    auto create =
+        reinterpret_cast<Create>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     ASSERT_NE(create, nullptr);
     const int attributes[] = {0x2091, 3, 0x2092, 3, 0x9126, 1, None};
     GLXContext context = create(d, configs[0], nullptr, True, attributes);
@@ -331,8 +335,9 @@ TEST(EditorWindowInput, KeysAndClipboard) {
     int format = 0;
     unsigned long items = 0, left = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(d, parent, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &left, &data),
-              Success);
+    ASSERT_EQ(
+        XGetWindowProperty(d, parent, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &left, &data),
+        Success);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), TestScene::kCopiedText);
     XFree(data);
 

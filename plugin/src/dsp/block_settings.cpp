@@ -14,7 +14,7 @@ namespace {
 // Output level by capsule (dB): {v5 column, v60 column (every other supply)}.
 constexpr float kOutputLevelDb[][2] = {
     {7.9f, -3.8f}, {10.3f, -2.3f}, {14.6f, 2.2f}, {1.9f, -9.8f}, {5.2f, -6.8f},
-    {12.0f, 0.0f}, {13.4f, 1.7f}, {4.5f, -8.0f}, {14.3f, 1.6f}, {25.9f, 7.6f},
+    {12.0f, 0.0f}, {13.4f, 1.7f},  {4.5f, -8.0f}, {14.3f, 1.6f}, {25.9f, 7.6f},
 };
 static_assert(std::size(kOutputLevelDb) == kCapsuleCount, "one output level row per capsule");
 
@@ -34,9 +34,9 @@ constexpr float kTrimCompensationDb[][13] = {
 static_assert(std::size(kTrimCompensationDb) == kCapsuleCount, "one trim compensation row per capsule");
 
 constexpr double kReleaseBaseOhms = 220000.0;
-constexpr double kVoltsRmsAt0dBu = 0.7746;           // V rms
-constexpr double kPeakPerRms = 1.4142135623730951;   // sine peak over rms
-constexpr float kTrimSlewPerSecond = 4.0f;           // trim units per second
+constexpr double kVoltsRmsAt0dBu = 0.7746;          // V rms
+constexpr double kPeakPerRms = 1.4142135623730951;  // sine peak over rms
+constexpr float kTrimSlewPerSecond = 4.0f;          // trim units per second
 constexpr float kTrimRangeDb = 36.0f;
 constexpr float kPowerRampSeconds = 0.01f;
 
@@ -108,8 +108,7 @@ bool BlockSettings::compressor_eq(const BlockSettings& a, const BlockSettings& b
 
 bool BlockSettings::eq(const BlockSettings& a, const BlockSettings& b) noexcept {
     return compressor_eq(a, b) && a.preamp_level == b.preamp_level && a.output_level == b.output_level &&
-           a.capsule_index == b.capsule_index && a.supply_index == b.supply_index &&
-           a.feedback == b.feedback;
+           a.capsule_index == b.capsule_index && a.supply_index == b.supply_index && a.feedback == b.feedback;
 }
 
 void RampState::prime(const ParameterValues& v) noexcept {

@@ -11,7 +11,7 @@ namespace kesmor::dsp {
 
 namespace {
 
-constexpr float kInputLimit = 8.0f;        // samples are clamped to ±8 before everything
+constexpr float kInputLimit = 8.0f;  // samples are clamped to ±8 before everything
 constexpr float kCleanFeedWeight = 0.15f;
 constexpr float kPreampFeedWeight = 0.85f;
 constexpr double kPotSnap = 1e-5;
@@ -63,9 +63,7 @@ std::optional<ModelRebuildRequest> ChannelDsp::take_pending_request() noexcept {
     return r;
 }
 
-void ChannelDsp::write_gain_pot() noexcept {
-    compressor_.set_gain_pot_ohms(gain_pot_ohms_at(pot_position_));
-}
+void ChannelDsp::write_gain_pot() noexcept { compressor_.set_gain_pot_ohms(gain_pot_ohms_at(pot_position_)); }
 
 void ChannelDsp::apply_settings(const BlockSettings& s) {
     if (!BlockSettings::compressor_eq(s, applied_)) {
@@ -85,8 +83,8 @@ void ChannelDsp::apply_settings(const BlockSettings& s) {
 
 void ChannelDsp::apply_preamp_settings() {
     if (BlockSettings::eq(wanted_, applied_)) return;
-    const bool model_changed = wanted_.capsule_index != applied_.capsule_index ||
-                               wanted_.supply_index != applied_.supply_index;
+    const bool model_changed =
+        wanted_.capsule_index != applied_.capsule_index || wanted_.supply_index != applied_.supply_index;
     const bool level_changed = wanted_.preamp_level != applied_.preamp_level;
     applied_ = wanted_;
     if (model_changed || level_changed) preamp_.reconfigure(preamp_config_from(applied_));
@@ -144,8 +142,8 @@ void ChannelDsp::model_change_step() noexcept {
     }
     const ModelChangeFade::Step step = fade_.step(wish, slots_ != nullptr);
     if (step.post) {
-        pending_ = ModelRebuildRequest{preamp_config_from(wanted_), fs_, wish->supply, wish->capsule,
-                                       wish->oversampling};
+        pending_ =
+            ModelRebuildRequest{preamp_config_from(wanted_), fs_, wish->supply, wish->capsule, wish->oversampling};
     }
     switch (step.action) {
         case ModelChangeFade::Action::run: break;

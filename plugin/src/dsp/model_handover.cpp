@@ -27,8 +27,8 @@ std::unique_ptr<PreparedPreamp> PreparedPreamp::build(const ModelRebuildRequest&
     const float rate = preamp_processing_rate(stage_index(rate_class(fs), choice), fs);
     preamp::Preamp model(request.config, fs);
     model.set_processing_rate(rate);
-    return std::unique_ptr<PreparedPreamp>(new PreparedPreamp{std::move(model), fs, false, request.supply,
-                                                              request.capsule, request.oversampling});
+    return std::unique_ptr<PreparedPreamp>(
+        new PreparedPreamp{std::move(model), fs, false, request.supply, request.capsule, request.oversampling});
 }
 
 }  // namespace kesmor::dsp

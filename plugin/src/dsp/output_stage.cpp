@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace kesmor::dsp {
 
 namespace {
@@ -32,8 +31,7 @@ float soft_clip(float d) noexcept {
 }
 
 void OutputStage::process_channel(ChannelOutput& ch, std::span<float> buffer,
-                                  std::optional<std::span<const float>> partner,
-                                  const BlockRamps& ramps) noexcept {
+                                  std::optional<std::span<const float>> partner, const BlockRamps& ramps) noexcept {
     const std::size_t n = std::min({buffer.size(), ch.gain_ratio.size(), ch.dry.size()});
     const float n_f = static_cast<float>(std::max<std::size_t>(buffer.size(), 1));
     const float r = ch.dc_coefficient;

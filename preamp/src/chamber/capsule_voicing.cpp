@@ -13,17 +13,17 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr float kMaxCornerRatio = 0.45f;        // corners are capped at 0.45 fs
+constexpr float kMaxCornerRatio = 0.45f;                        // corners are capped at 0.45 fs
 constexpr float kShelfQ = std::numbers::sqrt2_v<float> / 2.0f;  // 1/sqrt(2)
-constexpr float kReferenceFrequency = 1000.0f;  // Hz: the voicing has unity gain here
+constexpr float kReferenceFrequency = 1000.0f;                  // Hz: the voicing has unity gain here
 
 enum class SectionKind { pass, peaking, low_shelf, high_shelf, low_pass, high_pass, first_order_high_pass };
 
 struct SectionSpec {
-  SectionKind kind = SectionKind::pass;
-  float frequency = 0.0f;  // Hz, centre or corner
-  float q = 0.0f;
-  float gain_db = 0.0f;
+    SectionKind kind = SectionKind::pass;
+    float frequency = 0.0f;  // Hz, centre or corner
+    float q = 0.0f;
+    float gain_db = 0.0f;
 };
 
 constexpr SectionSpec pass() { return {}; }
@@ -63,134 +63,133 @@ constexpr std::array<VoicingSpec, kCapsuleCount> kVoicings{{
     {low_shelf(200.7f, -2.437f), peaking(2125.4f, 1.469f, 8.409f), peaking(2579.4f, 9.865f, -7.822f),
      peaking(2672.8f, 1.255f, 12.0f), low_pass(5981.8f, 1.933f), pass()},
     // mk16
-    {high_pass(140.9f, 0.691f), high_shelf(980.4f, 4.193f), peaking(4062.7f, 1.929f, 4.284f),
-     low_pass(4370.1f, 0.654f), pass(), pass()},
+    {high_pass(140.9f, 0.691f), high_shelf(980.4f, 4.193f), peaking(4062.7f, 1.929f, 4.284f), low_pass(4370.1f, 0.654f),
+     pass(), pass()},
     // mm2
     {low_shelf(83.2f, 6.137f), peaking(628.3f, 1.208f, 3.328f), high_shelf(1659.4f, -1.057f),
      peaking(9000.0f, 1.164f, 1.587f), first_order_high_pass(25.0f), low_pass(12000.0f, 0.707f)},
 }};
 
 BiquadSection design_section(const SectionSpec& spec, float fs) {
-  BiquadSection out;
-  const float f = std::min(spec.frequency, kMaxCornerRatio * fs);
-  const float w = kTwoPi * f / fs;
-  const float s = std::sin(w);
-  const float c = std::cos(w);
-  switch (spec.kind) {
-    case SectionKind::pass:
-      break;
-    case SectionKind::peaking: {
-      const float a = std::pow(10.0f, spec.gain_db / 40.0f);
-      const float alpha = s / (2.0f * spec.q);
-      const float a0 = 1.0f + alpha / a;
-      out.b0 = (1.0f + alpha * a) / a0;
-      out.b1 = -2.0f * c / a0;
-      out.b2 = (1.0f - alpha * a) / a0;
-      out.a1 = -2.0f * c / a0;
-      out.a2 = (1.0f - alpha / a) / a0;
-      break;
+    BiquadSection out;
+    const float f = std::min(spec.frequency, kMaxCornerRatio * fs);
+    const float w = kTwoPi * f / fs;
+    const float s = std::sin(w);
+    const float c = std::cos(w);
+    switch (spec.kind) {
+        case SectionKind::pass: break;
+        case SectionKind::peaking: {
+            const float a = std::pow(10.0f, spec.gain_db / 40.0f);
+            const float alpha = s / (2.0f * spec.q);
+            const float a0 = 1.0f + alpha / a;
+            out.b0 = (1.0f + alpha * a) / a0;
+            out.b1 = -2.0f * c / a0;
+            out.b2 = (1.0f - alpha * a) / a0;
+            out.a1 = -2.0f * c / a0;
+            out.a2 = (1.0f - alpha / a) / a0;
+            break;
+        }
+        case SectionKind::low_shelf: {
+            const float a = std::pow(10.0f, spec.gain_db / 40.0f);
+            const float alpha = s / (2.0f * kShelfQ);
+            const float beta = 2.0f * std::sqrt(a) * alpha;
+            const float a0 = (a + 1.0f) + (a - 1.0f) * c + beta;
+            out.b0 = a * ((a + 1.0f) - (a - 1.0f) * c + beta) / a0;
+            out.b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c) / a0;
+            out.b2 = a * ((a + 1.0f) - (a - 1.0f) * c - beta) / a0;
+            out.a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * c) / a0;
+            out.a2 = ((a + 1.0f) + (a - 1.0f) * c - beta) / a0;
+            break;
+        }
+        case SectionKind::high_shelf: {
+            const float a = std::pow(10.0f, spec.gain_db / 40.0f);
+            const float alpha = s / (2.0f * kShelfQ);
+            const float beta = 2.0f * std::sqrt(a) * alpha;
+            const float a0 = (a + 1.0f) - (a - 1.0f) * c + beta;
+            out.b0 = a * ((a + 1.0f) + (a - 1.0f) * c + beta) / a0;
+            out.b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c) / a0;
+            out.b2 = a * ((a + 1.0f) + (a - 1.0f) * c - beta) / a0;
+            out.a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c) / a0;
+            out.a2 = ((a + 1.0f) - (a - 1.0f) * c - beta) / a0;
+            break;
+        }
+        case SectionKind::low_pass: {
+            const float alpha = s / (2.0f * spec.q);
+            const float a0 = 1.0f + alpha;
+            out.b0 = (1.0f - c) / (2.0f * a0);
+            out.b1 = (1.0f - c) / a0;
+            out.b2 = out.b0;
+            out.a1 = -2.0f * c / a0;
+            out.a2 = (1.0f - alpha) / a0;
+            break;
+        }
+        case SectionKind::high_pass: {
+            const float alpha = s / (2.0f * spec.q);
+            const float a0 = 1.0f + alpha;
+            out.b0 = (1.0f + c) / (2.0f * a0);
+            out.b1 = -(1.0f + c) / a0;
+            out.b2 = out.b0;
+            out.a1 = -2.0f * c / a0;
+            out.a2 = (1.0f - alpha) / a0;
+            break;
+        }
+        case SectionKind::first_order_high_pass: {
+            const float k = std::tan(kPi * f / fs);
+            out.b0 = 1.0f / (1.0f + k);
+            out.b1 = -1.0f / (1.0f + k);
+            out.b2 = 0.0f;
+            out.a1 = (k - 1.0f) / (k + 1.0f);
+            out.a2 = 0.0f;
+            break;
+        }
     }
-    case SectionKind::low_shelf: {
-      const float a = std::pow(10.0f, spec.gain_db / 40.0f);
-      const float alpha = s / (2.0f * kShelfQ);
-      const float beta = 2.0f * std::sqrt(a) * alpha;
-      const float a0 = (a + 1.0f) + (a - 1.0f) * c + beta;
-      out.b0 = a * ((a + 1.0f) - (a - 1.0f) * c + beta) / a0;
-      out.b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c) / a0;
-      out.b2 = a * ((a + 1.0f) - (a - 1.0f) * c - beta) / a0;
-      out.a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * c) / a0;
-      out.a2 = ((a + 1.0f) + (a - 1.0f) * c - beta) / a0;
-      break;
-    }
-    case SectionKind::high_shelf: {
-      const float a = std::pow(10.0f, spec.gain_db / 40.0f);
-      const float alpha = s / (2.0f * kShelfQ);
-      const float beta = 2.0f * std::sqrt(a) * alpha;
-      const float a0 = (a + 1.0f) - (a - 1.0f) * c + beta;
-      out.b0 = a * ((a + 1.0f) + (a - 1.0f) * c + beta) / a0;
-      out.b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c) / a0;
-      out.b2 = a * ((a + 1.0f) + (a - 1.0f) * c - beta) / a0;
-      out.a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c) / a0;
-      out.a2 = ((a + 1.0f) - (a - 1.0f) * c - beta) / a0;
-      break;
-    }
-    case SectionKind::low_pass: {
-      const float alpha = s / (2.0f * spec.q);
-      const float a0 = 1.0f + alpha;
-      out.b0 = (1.0f - c) / (2.0f * a0);
-      out.b1 = (1.0f - c) / a0;
-      out.b2 = out.b0;
-      out.a1 = -2.0f * c / a0;
-      out.a2 = (1.0f - alpha) / a0;
-      break;
-    }
-    case SectionKind::high_pass: {
-      const float alpha = s / (2.0f * spec.q);
-      const float a0 = 1.0f + alpha;
-      out.b0 = (1.0f + c) / (2.0f * a0);
-      out.b1 = -(1.0f + c) / a0;
-      out.b2 = out.b0;
-      out.a1 = -2.0f * c / a0;
-      out.a2 = (1.0f - alpha) / a0;
-      break;
-    }
-    case SectionKind::first_order_high_pass: {
-      const float k = std::tan(kPi * f / fs);
-      out.b0 = 1.0f / (1.0f + k);
-      out.b1 = -1.0f / (1.0f + k);
-      out.b2 = 0.0f;
-      out.a1 = (k - 1.0f) / (k + 1.0f);
-      out.a2 = 0.0f;
-      break;
-    }
-  }
-  return out;
+    return out;
 }
 
 // fs truncated to an unsigned integer: negative and NaN give 0, values beyond the range saturate.
 std::uint32_t truncate_rate(float fs) {
-  if (!(fs > 0.0f)) return 0;
-  if (fs >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(fs);
+    if (!(fs > 0.0f)) return 0;
+    if (fs >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(fs);
 }
 
 }  // namespace
 
 CapsuleVoicing CapsuleVoicing::design(std::uint8_t capsule, float fs) {
-  assert(capsule < kCapsuleCount);
-  CapsuleVoicing voicing;
-  const VoicingSpec& spec = kVoicings[capsule < kCapsuleCount ? capsule : 0];  // not a capsule: t1
-  for (std::size_t i = 0; i < kSectionCount; ++i) voicing.sections[i] = design_section(spec[i], fs);
-  voicing.g = 1.0f;
-  voicing.g = 1.0f / gain_at(voicing, fs, kReferenceFrequency);
-  return voicing;
+    assert(capsule < kCapsuleCount);
+    CapsuleVoicing voicing;
+    const VoicingSpec& spec = kVoicings[capsule < kCapsuleCount ? capsule : 0];  // not a capsule: t1
+    for (std::size_t i = 0; i < kSectionCount; ++i) voicing.sections[i] = design_section(spec[i], fs);
+    voicing.g = 1.0f;
+    voicing.g = 1.0f / gain_at(voicing, fs, kReferenceFrequency);
+    return voicing;
 }
 
 float CapsuleVoicing::gain_at(const CapsuleVoicing& voicing, float fs, float f) {
-  const std::uint32_t n = truncate_rate(fs);
-  const std::uint32_t total = n / 4;  // a quarter second of test tone
-  const std::uint32_t skip = n / 8;   // of which the first eighth settles the sections
-  if (total == 0) return std::numeric_limits<float>::quiet_NaN();
+    const std::uint32_t n = truncate_rate(fs);
+    const std::uint32_t total = n / 4;  // a quarter second of test tone
+    const std::uint32_t skip = n / 8;   // of which the first eighth settles the sections
+    if (total == 0) return std::numeric_limits<float>::quiet_NaN();
 
-  std::array<BiquadSection, kSectionCount> sections = voicing.sections;
-  for (BiquadSection& s : sections) s.reset();
+    std::array<BiquadSection, kSectionCount> sections = voicing.sections;
+    for (BiquadSection& s : sections) s.reset();
 
-  const float w = (f * kTwoPi) / fs;
-  double in_phase = 0.0;
-  double quadrature = 0.0;
-  for (std::uint32_t i = 0; i < total; ++i) {
-    const float phi = static_cast<float>(i) * w;
-    const float sin_phi = std::sin(phi);
-    float y = sin_phi;
-    for (BiquadSection& s : sections) y = s.process(y);
-    if (i >= skip) {
-      y = y * voicing.g;
-      in_phase += static_cast<double>(y) * static_cast<double>(std::cos(phi));
-      quadrature += static_cast<double>(y) * static_cast<double>(sin_phi);
+    const float w = (f * kTwoPi) / fs;
+    double in_phase = 0.0;
+    double quadrature = 0.0;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        const float phi = static_cast<float>(i) * w;
+        const float sin_phi = std::sin(phi);
+        float y = sin_phi;
+        for (BiquadSection& s : sections) y = s.process(y);
+        if (i >= skip) {
+            y = y * voicing.g;
+            in_phase += static_cast<double>(y) * static_cast<double>(std::cos(phi));
+            quadrature += static_cast<double>(y) * static_cast<double>(sin_phi);
+        }
     }
-  }
-  return static_cast<float>(2.0 * std::sqrt(in_phase * in_phase + quadrature * quadrature) /
-                            static_cast<double>(skip));
+    return static_cast<float>(2.0 * std::sqrt(in_phase * in_phase + quadrature * quadrature) /
+                              static_cast<double>(skip));
 }
 
 }  // namespace kesmor::preamp

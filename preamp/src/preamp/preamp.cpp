@@ -11,18 +11,18 @@ namespace kesmor::preamp {
 
 namespace {
 
-constexpr float kOversampling = 4.0f;            // Preamp::new runs at 4 x the base rate
-constexpr double kLevelTime = 0.03;              // s, stage and input level smoothing
-constexpr float kNominalTime = 0.05f;            // s, nominal resistance smoothing
-constexpr float kDcCorner = 10.0f;               // Hz, output DC blocker
-constexpr float kPascalReference = 94.0f;        // dB SPL of 1 Pa
-constexpr float kDefaultNominal = 111.0f;        // ohm, chambers before the first configure
-constexpr double kLevelSnap = 1e-4;              // stage level snaps to its target within this
-constexpr float kInputLevelSnap = 1e-4f;         // relative
-constexpr float kNominalSnap = 1e-3f;            // ohm
-constexpr float kBiasClamp = 10.0f;              // V, largest bias a chamber sees
+constexpr float kOversampling = 4.0f;                // Preamp::new runs at 4 x the base rate
+constexpr double kLevelTime = 0.03;                  // s, stage and input level smoothing
+constexpr float kNominalTime = 0.05f;                // s, nominal resistance smoothing
+constexpr float kDcCorner = 10.0f;                   // Hz, output DC blocker
+constexpr float kPascalReference = 94.0f;            // dB SPL of 1 Pa
+constexpr float kDefaultNominal = 111.0f;            // ohm, chambers before the first configure
+constexpr double kLevelSnap = 1e-4;                  // stage level snaps to its target within this
+constexpr float kInputLevelSnap = 1e-4f;             // relative
+constexpr float kNominalSnap = 1e-3f;                // ohm
+constexpr float kBiasClamp = 10.0f;                  // V, largest bias a chamber sees
 constexpr std::uint32_t kFailuresBeforeSettle = 15;  // the 16th failure in a row settles
-constexpr double kMinHeadroom = 1.0;             // V, floor of rail minus collector
+constexpr double kMinHeadroom = 1.0;                 // V, floor of rail minus collector
 
 constexpr std::size_t kCapsuleNode = 2;
 constexpr std::size_t kCollectorNode = 4;
@@ -192,8 +192,7 @@ float Preamp::process_sample(float x) noexcept {
         const double r1d = r1;
         const double r2d = r2;
         // The bridge's signal voltage, without its operating-point offset.
-        const double bridge =
-            (v * r1d / (r_tot + r1d) - v * r2d / (r_tot + r2d)) - (dc_voltage_1_ - dc_voltage_2_);
+        const double bridge = (v * r1d / (r_tot + r1d) - v * r2d / (r_tot + r2d)) - (dc_voltage_1_ - dc_voltage_2_);
         drive = StageDrive{StageDriveMode::voltage_source, static_cast<double>(static_cast<float>(bridge)), r1d + r2d};
     } else {
         // The capsule sees the voltage across it from the previous step.

@@ -53,7 +53,8 @@ struct StepValues {
 };
 
 StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double h, double supply_cap_voltage,
-                       double coupling_cap_voltage, double rail_cap_voltage, double vcc, double collector_load) noexcept {
+                       double coupling_cap_voltage, double rail_cap_voltage, double vcc,
+                       double collector_load) noexcept {
     StepValues v;  // every field is set below
     v.voltage_source = drive.mode == StageDriveMode::voltage_source;
     // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
@@ -101,8 +102,22 @@ class StageStamper {
 public:
     explicit StageStamper(const StepValues& v) noexcept
         : voltage_source_(v.voltage_source),
-          g1_(v.g1), i2_(v.i2), g3_(v.g3), i4_(v.i4), g5_(v.g5), v6_(v.v6), g7_(v.g7), i8_(v.i8), g9_(v.g9),
-          g11_(v.g11), g12_(v.g12), i13_(v.i13), g14_(v.g14), i15_(v.i15), g16_(v.g16), g17_(v.g17) {
+          g1_(v.g1),
+          i2_(v.i2),
+          g3_(v.g3),
+          i4_(v.i4),
+          g5_(v.g5),
+          v6_(v.v6),
+          g7_(v.g7),
+          i8_(v.i8),
+          g9_(v.g9),
+          g11_(v.g11),
+          g12_(v.g12),
+          i13_(v.i13),
+          g14_(v.g14),
+          i15_(v.i15),
+          g16_(v.g16),
+          g17_(v.g17) {
         constexpr double L = mna::kLeakConductance;
 
         // Entries without a transistor term, complete; with one, up to the transistor. Each is the
@@ -368,9 +383,9 @@ private:
     }
 
     // Back substitution multiplying by the reciprocals of the diagonal: they do not depend on
-        // the right-hand side, so they are computed alongside, and the chain from one row to the
-        // next holds multiplications and subtractions only. Rows 2 to 5 here; rows 0 and 1 (one
-        // entry each right of the diagonal, their reciprocals the solve's) follow in eliminate.
+    // the right-hand side, so they are computed alongside, and the chain from one row to the
+    // next holds multiplications and subtractions only. Rows 2 to 5 here; rows 0 and 1 (one
+    // entry each right of the diagonal, their reciprocals the solve's) follow in eliminate.
     static void back_substitute_from_2(const double* __restrict jac, double* __restrict b) noexcept {
         double reciprocal[6];
 #pragma GCC unroll 4
@@ -427,8 +442,8 @@ private:
 
 }  // namespace
 
-TransistorStage::TransistorStage(float rate, double supply_voltage, double stage_level,
-                                 std::uint8_t supply_index, bool bypass)
+TransistorStage::TransistorStage(float rate, double supply_voltage, double stage_level, std::uint8_t supply_index,
+                                 bool bypass)
     : solver_(kNodeCount),
       supply_voltage_(supply_voltage),
       stage_level_(stage_level),
@@ -443,9 +458,9 @@ double TransistorStage::collector_load(double stage_level) noexcept {
 }
 
 mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h) noexcept {
-    const StepValues v = step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_,
-                                     coupling_cap_voltage_, rail_cap_voltage_, supply_voltage_,
-                                     collector_load(stage_level_));
+    const StepValues v =
+        step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_, coupling_cap_voltage_,
+                    rail_cap_voltage_, supply_voltage_, collector_load(stage_level_));
     std::size_t n = 0;
     // The elements are written in place: the list is refilled every step.
     const auto conductance = [&](std::uint64_t a, std::uint64_t b, double g) {

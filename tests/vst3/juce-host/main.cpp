@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     auto& a = inst->getParameters();
     auto& b = fresh->getParameters();
     for (int i = 0; i < a.size() && i < b.size(); ++i, ++total) {
-        if (std::abs(a[i]->getValue() - b[i]->getValue()) < 1e-6f) ++same;
+        if (std::abs(a[i]->getValue() - b[i]->getValue()) < 1e-6f)
+            ++same;
         else
             std::printf("  restored '%s' = %s, saved %s\n", b[i]->getName(64).toRawUTF8(),
                         b[i]->getCurrentValueAsText().toRawUTF8(), a[i]->getCurrentValueAsText().toRawUTF8());

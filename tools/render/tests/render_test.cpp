@@ -224,11 +224,11 @@ TEST(Render, OnOffParametersTakeOnlyTheirOwnTexts) {
         float plain;  // -1: refused
     };
     const Case cases[] = {
-        {"power=on", 1}, {"power=ON", 1},     {"power=true", 1}, {"power=True", 1}, {"power=1", 1},
-        {"power=off", 0}, {"power= Off ", 0}, {"power=false", 0}, {"power=FALSE", 0}, {"power=0", 0},
-        {"ext=On", 1},   {"link=0", 0},       {"lmem=false", 0}, {"fb=off", 0},
-        {"power=maybe", -1}, {"power=yes", -1}, {"power=", -1}, {"power=2", -1}, {"power=1.0", -1},
-        {"power=o", -1},     {"power=onn", -1}, {"ext=enabled", -1},
+        {"power=on", 1},   {"power=ON", 1},     {"power=true", 1},  {"power=True", 1},  {"power=1", 1},
+        {"power=off", 0},  {"power= Off ", 0},  {"power=false", 0}, {"power=FALSE", 0}, {"power=0", 0},
+        {"ext=On", 1},     {"link=0", 0},       {"lmem=false", 0},  {"fb=off", 0},      {"power=maybe", -1},
+        {"power=yes", -1}, {"power=", -1},      {"power=2", -1},    {"power=1.0", -1},  {"power=o", -1},
+        {"power=onn", -1}, {"ext=enabled", -1},
     };
     for (const Case& c : cases) {
         const auto s = kesmor::render::parse_setting(c.setting);

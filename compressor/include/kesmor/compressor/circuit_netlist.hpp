@@ -47,28 +47,25 @@ struct CircuitElement {
     std::uint32_t slot = 0;        // resistor slot 0..7 or capacitor slot 0..1 of the slot kinds
     bool driven_by_input = false;  // sources: inject input / Rs instead of V × scale / Rs
     // The values of the element's own kind; the fields of the other kinds stay 0.
-    double ohms = 0.0;             // Resistor: R; Source: Rs
-    double volts = 0.0;            // Source, SlotSource: V
-    double farads = 0.0;           // Capacitor: C
-    double amperes = 0.0;          // CurrentSource: I
-    TriodeParams triode_params{};  // Triode
-    ExpDiodeParams diode_params{}; // ExpDiode
+    double ohms = 0.0;              // Resistor: R; Source: Rs
+    double volts = 0.0;             // Source, SlotSource: V
+    double farads = 0.0;            // Capacitor: C
+    double amperes = 0.0;           // CurrentSource: I
+    TriodeParams triode_params{};   // Triode
+    ExpDiodeParams diode_params{};  // ExpDiode
 
     static CircuitElement resistor(std::uint32_t a, std::uint32_t b, double ohms);
     static CircuitElement slot_resistor(std::uint32_t a, std::uint32_t b, std::uint32_t slot);
-    static CircuitElement source(std::uint32_t node, double series_ohms, bool driven_by_input,
-                                 double volts);
-    static CircuitElement slot_source(std::uint32_t node, std::uint32_t slot, bool driven_by_input,
-                                      double volts);
+    static CircuitElement source(std::uint32_t node, double series_ohms, bool driven_by_input, double volts);
+    static CircuitElement slot_source(std::uint32_t node, std::uint32_t slot, bool driven_by_input, double volts);
     static CircuitElement capacitor(std::uint32_t a, std::uint32_t b, double farads);
     static CircuitElement slot_capacitor(std::uint32_t a, std::uint32_t b, std::uint32_t slot);
     static CircuitElement current_source(std::uint32_t a, std::uint32_t b, double amperes);
     static CircuitElement triode(std::uint32_t plate, std::uint32_t grid, std::uint32_t cathode,
                                  const TriodeParams& params);
     static CircuitElement vacuum_diode(std::uint32_t anode, std::uint32_t cathode);
-    static CircuitElement exp_diode(std::uint32_t anode, std::uint32_t cathode,
-                                    double saturation_amperes, double knee_volts,
-                                    double slope_volts);
+    static CircuitElement exp_diode(std::uint32_t anode, std::uint32_t cathode, double saturation_amperes,
+                                    double knee_volts, double slope_volts);
 };
 
 using CircuitNetlist = std::vector<CircuitElement>;

@@ -31,7 +31,7 @@ public:
 
     // Work done since compile, for tests and measurements.
     struct Counters {
-        std::uint64_t factorings = 0;     // builds of the linear part
+        std::uint64_t factorings = 0;  // builds of the linear part
         std::uint64_t newton_calls = 0;
         std::uint64_t newton_passes = 0;
     };
@@ -39,8 +39,7 @@ public:
     // Takes ownership of the netlist. Node numbers must be below node_count; the listed
     // resistor slots are stamped with the nonlinear elements so that writing them never
     // forces the linear part to be factored again.
-    static CompiledCircuit compile(double sample_rate, CircuitNetlist netlist,
-                                   std::uint32_t node_count,
+    static CompiledCircuit compile(double sample_rate, CircuitNetlist netlist, std::uint32_t node_count,
                                    const std::vector<std::size_t>& nonlinear_slots);
 
     // Advances the circuit by one sample with the new input voltage. A step whose result is
@@ -78,17 +77,17 @@ public:
     std::size_t active_plans() const noexcept { return active_plan_count_; }
 
     // Written by the owner between steps.
-    std::array<double, kResistorSlots> resistor_slots{};   // ohms, initially 1.0
+    std::array<double, kResistorSlots> resistor_slots{};    // ohms, initially 1.0
     std::array<double, kCapacitorSlots> capacitor_slots{};  // farads, initially 1e-9
-    unsigned max_iterations = 60;  // Newton passes per transient call
-    double tolerance = 1e-5;       // relative update that ends the iteration
+    unsigned max_iterations = 60;                           // Newton passes per transient call
+    double tolerance = 1e-5;                                // relative update that ends the iteration
 
 private:
     friend struct CompiledCircuitTestAccess;  // single Newton calls in the engine's tests
 
     struct FactoringKey {
-        bool factored = false;  // false: nothing factored yet
-        double dt = 0.0;        // 0 in DC
+        bool factored = false;                                // false: nothing factored yet
+        double dt = 0.0;                                      // 0 in DC
         std::array<double, kResistorSlots> resistor_slots{};  // flagged slots as 0
         std::array<double, kCapacitorSlots> capacitor_slots{};
         bool first_step = false;
@@ -141,10 +140,8 @@ private:
 
     CompiledCircuit() = default;
 
-    bool newton(double dt, double source_scale, double input, unsigned pass_limit,
-                bool transient) noexcept;
-    bool transient_step(double input_from, double input_to, double dt,
-                        std::size_t depth) noexcept;
+    bool newton(double dt, double source_scale, double input, unsigned pass_limit, bool transient) noexcept;
+    bool transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept;
     void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
     void build_rhs(double dt, double input, bool transient) noexcept;
     void stamp_nonlinear() noexcept;
@@ -154,27 +151,25 @@ private:
     void commit(double dt) noexcept;
 
     double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
-    double voltage(std::uint32_t variable) const noexcept {
-        return variable == 0 ? 0.0 : x_[variable - 1];
-    }
+    double voltage(std::uint32_t variable) const noexcept { return variable == 0 ? 0.0 : x_[variable - 1]; }
 
     // the netlist, linear elements first, nodes replaced by variable numbers (0 = ground)
     CircuitNetlist elements_;
     // Solution vectors hold one voltage per variable and a last entry for ground at 0 V.
-    std::vector<double> x_;                  // present solution
-    std::vector<double> x_prev_;             // solution of the last committed step
-    std::vector<double> capacitor_currents_; // history current per capacitor, element order
+    std::vector<double> x_;                   // present solution
+    std::vector<double> x_prev_;              // solution of the last committed step
+    std::vector<double> capacitor_currents_;  // history current per capacitor, element order
     // nonlinear block of the present pass, its right-hand side, and the solution vector
     std::size_t schur_stride_ = kSchurStride;
     std::size_t schur_ground_ = kSchurGround;
-    std::vector<double> schur_;       // schur_stride_^2
-    std::vector<double> schur_rhs_;   // schur_stride_
+    std::vector<double> schur_;      // schur_stride_^2
+    std::vector<double> schur_rhs_;  // schur_stride_
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
     // committed state at the start of a step, restored when the step ends non-finite
     std::vector<double> step_start_state_;
     std::vector<double> step_start_currents_;
-    std::vector<double> g_;                  // (n - 1)^2, row-major; factored in place
+    std::vector<double> g_;  // (n - 1)^2, row-major; factored in place
     // the Schur complement of the factoring, laid out like schur_
     std::vector<double> schur_complement_;
     // nonzero columns right of the diagonal of each pivot row of the general Schur solve
@@ -191,11 +186,11 @@ private:
     std::vector<double> inverse_diagonal_;  // of the factored linear rows
     std::vector<double> b_const_;
     std::vector<double> b_;
-    std::vector<std::uint32_t> node_map_;    // node number to variable number
+    std::vector<std::uint32_t> node_map_;  // node number to variable number
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     // 1 / max(slot, floor) of the flagged slots during one Newton call
     std::array<double, kResistorSlots> slot_conductance_{};
-    std::vector<NonlinearDevice> devices_;   // the nonlinear elements, in element order
+    std::vector<NonlinearDevice> devices_;  // the nonlinear elements, in element order
     // the triodes among them, in element order: their laws, and per pass their voltages and
     // currents, evaluated together before the stamping
     std::vector<TriodeLaw> triode_laws_;
@@ -203,9 +198,9 @@ private:
     std::vector<double> triode_vpk_;
     std::vector<double> triode_vgk_;
     std::vector<TriodeCurrents> triode_currents_;
-    std::vector<Limiter> limiters_;          // the diodes among them, in element order
-    std::vector<RhsTerm> rhs_terms_;         // input sources and capacitors, element order
-    std::vector<RhsTerm> capacitors_;        // the capacitors alone
+    std::vector<Limiter> limiters_;    // the diodes among them, in element order
+    std::vector<RhsTerm> rhs_terms_;   // input sources and capacitors, element order
+    std::vector<RhsTerm> capacitors_;  // the capacitors alone
     FactoringKey key_;
     std::size_t variables_ = 0;
     double dt_ = 0.0;

@@ -34,8 +34,8 @@ struct KorenTriode {
     // The law of several independent triodes, the same values as evaluate() each: computed
     // step by step across all of them, so that their chains of square root, division,
     // exponentials and logarithms overlap instead of running one after the other.
-    static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk,
-                               TriodeCurrents* out, std::size_t count);
+    static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk, TriodeCurrents* out,
+                               std::size_t count);
     // the most triodes one batch takes
     static constexpr std::size_t kMaxBatch = 8;
 };
@@ -47,8 +47,7 @@ struct DiodeCurrent {
 };
 
 DiodeCurrent vacuum_diode_current(double v);
-DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts,
-                               double v);
+DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts, double v);
 
 // e^8, where the exponential diode turns into its linear continuation
 inline constexpr double kExpDiodeKneeExp = 2980.9579870417283;

@@ -24,17 +24,17 @@ namespace kesmor::compressor {
 struct CompressorSettings {
     double gain_pot_ohms = 0.0;
     double ratio_pot_ohms = 0.0;
-    double threshold_position = 0.0;     // 0..1
+    double threshold_position = 0.0;  // 0..1
     std::uint64_t time_capacitor_index = 0;
     double fixed_resistor_ohms = 0.0;
     double fixed_capacitor_farads = 0.0;
-    double drive_series_ohms = 0.0;      // photocell record column 16
-    double drive_led_ohms = 0.0;         // column 17
-    double drive_shunt_ohms = 0.0;       // column 18
+    double drive_series_ohms = 0.0;  // photocell record column 16
+    double drive_led_ohms = 0.0;     // column 17
+    double drive_shunt_ohms = 0.0;   // column 18
     double release_ohms = 0.0;
     double threshold_gain = 0.0;
     double ratio_law = 0.0;
-    std::uint8_t opto_index = 0;         // 0..7, kPhotocellRecords order
+    std::uint8_t opto_index = 0;  // 0..7, kPhotocellRecords order
     bool light_memory = false;
 
     bool operator==(const CompressorSettings&) const = default;
@@ -46,8 +46,8 @@ struct AudioPathCircuit {
     static constexpr std::uint32_t kNodeCount = 14;
     // nodes
     static constexpr std::uint32_t kGroundNode = 0;
-    static constexpr std::uint32_t kInputNode = 1;       // grid of stage 1
-    static constexpr std::uint32_t kCellOutNode = 2;     // follower output, photocell back to input
+    static constexpr std::uint32_t kInputNode = 1;    // grid of stage 1
+    static constexpr std::uint32_t kCellOutNode = 2;  // follower output, photocell back to input
     static constexpr std::uint32_t kPlate1Node = 3;
     static constexpr std::uint32_t kCathode1Node = 4;
     static constexpr std::uint32_t kSupply1Node = 5;
@@ -74,18 +74,18 @@ struct SidechainCircuit {
     static constexpr std::uint32_t kGroundNode = 0;
     static constexpr std::uint32_t kLedAnodeNode = 1;
     static constexpr std::uint32_t kKeyNode = 2;
-    static constexpr std::uint32_t kFeedbackNode = 3;      // ratio feedback into the key node
+    static constexpr std::uint32_t kFeedbackNode = 3;  // ratio feedback into the key node
     static constexpr std::uint32_t kRatioPotNode = 4;
-    static constexpr std::uint32_t kPlateNode = 5;         // amplifier plate
+    static constexpr std::uint32_t kPlateNode = 5;  // amplifier plate
     static constexpr std::uint32_t kGridNode = 6;
     static constexpr std::uint32_t kCathodeNode = 7;
     static constexpr std::uint32_t kSupplyNode = 8;
-    static constexpr std::uint32_t kRectifierNode = 9;     // rectifier anodes
+    static constexpr std::uint32_t kRectifierNode = 9;  // rectifier anodes
     static constexpr std::uint32_t kThresholdTapNode = 10;
-    static constexpr std::uint32_t kReferenceNode = 11;    // reference near 10 V
-    static constexpr std::uint32_t kControlNode = 12;      // control voltage on the time capacitor
-    static constexpr std::uint32_t kFollowerNode = 13;     // LED driver cathode
-    static constexpr std::uint32_t kDriveNode = 14;        // junction of the LED drive network
+    static constexpr std::uint32_t kReferenceNode = 11;  // reference near 10 V
+    static constexpr std::uint32_t kControlNode = 12;    // control voltage on the time capacitor
+    static constexpr std::uint32_t kFollowerNode = 13;   // LED driver cathode
+    static constexpr std::uint32_t kDriveNode = 14;      // junction of the LED drive network
     static constexpr std::uint32_t kHoldNode = 15;
     static constexpr std::uint32_t kHoldCouplingNode = 16;
     static constexpr std::uint32_t kHoldDividerNode = 17;
@@ -129,8 +129,7 @@ public:
     // the sidechain steps with the key; the photocell updates and writes its new resistance
     // into the audio path for the next sample. Returns the audio path's output voltage (node
     // kOutputNode after this sample's step). Allocates nothing.
-    double process_sample(double input_volts,
-                          std::optional<double> external_key = std::nullopt) noexcept;
+    double process_sample(double input_volts, std::optional<double> external_key = std::nullopt) noexcept;
 
     // The photocell's gain ratio min(1, d(cell_ohms) / d(reference_ohms)) with the divider
     // d(R) = R / (R + series_ohms) of the present record: 1 at or above the reference.
@@ -142,11 +141,11 @@ public:
     const PhotocellRecord& record() const noexcept { return record_; }  // the present cell
     double led_current_ma() const noexcept { return led_current_ma_; }
     double cell_ohms() const noexcept { return cell_ohms_; }
-    double light_ma() const noexcept { return light_ma_; }   // light level in LED mA
-    double key_gain() const noexcept { return key_gain_; }   // factor on the key voltage
-    double ratio_law() const noexcept { return ratio_law_; } // exponent of the feedback-key law
-    double dt_ms() const noexcept { return dt_ms_; }         // 1000 / sample rate
-    double memory() const noexcept { return memory_; }       // light memory, 0..1
+    double light_ma() const noexcept { return light_ma_; }    // light level in LED mA
+    double key_gain() const noexcept { return key_gain_; }    // factor on the key voltage
+    double ratio_law() const noexcept { return ratio_law_; }  // exponent of the feedback-key law
+    double dt_ms() const noexcept { return dt_ms_; }          // 1000 / sample rate
+    double memory() const noexcept { return memory_; }        // light memory, 0..1
     double memory_ref() const noexcept { return memory_ref_; }
     const std::optional<LightMemoryTable>& memory_table() const noexcept { return memory_table_; }
     bool feedback() const noexcept { return feedback_; }

@@ -73,22 +73,20 @@ std::optional<LightMemoryTable> light_memory_table(std::size_t opto_index) noexc
 // linear continuation from x = 8 on).
 double led_current_ma(double anode_volts) noexcept;
 // Time constant in ms at the light level, for rising or falling light.
-double light_time_constant_ms(const PhotocellRecord& record, double light_ma,
-                              bool rising) noexcept;
+double light_time_constant_ms(const PhotocellRecord& record, double light_ma, bool rising) noexcept;
 // ln R of the resistance law at a light level (clamped to the law range), no memory term.
 double law_log_ohms(const PhotocellRecord& record, double light_ma) noexcept;
 // The resistance law in ohms, no memory term.
 double law_ohms(const PhotocellRecord& record, double light_ma) noexcept;
 // The memory term added to ln R at the law's y for a light level.
-double light_memory_term(const PhotocellRecord& record, const LightMemoryTable& table,
-                         double light_ma, double memory, double memory_ref) noexcept;
+double light_memory_term(const PhotocellRecord& record, const LightMemoryTable& table, double light_ma, double memory,
+                         double memory_ref) noexcept;
 // The same laws from y, the natural logarithm of the clamped light level, for a caller that
 // already has it: y of the rise or fall range for the time constant, y of the law range for
 // ln R and the memory term.
 double light_time_constant_of_log(const PhotocellRecord& record, double y, bool rising) noexcept;
 double law_log_ohms_of_log(const PhotocellRecord& record, double y) noexcept;
-double light_memory_term_of_log(const LightMemoryTable& table, double y, double memory,
-                                double memory_ref) noexcept;
+double light_memory_term_of_log(const LightMemoryTable& table, double y, double memory, double memory_ref) noexcept;
 // The light memory after one update of dt_ms with the LED current (mA, clamped to 0..40).
 double light_memory_step(double memory, double current_ma, double dt_ms) noexcept;
 // Light-memory value at which charging by the current (mA) and discharge balance.

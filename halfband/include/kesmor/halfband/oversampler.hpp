@@ -11,8 +11,8 @@ namespace kesmor::halfband {
 inline constexpr std::array<std::uint8_t, 5> kStageLatency{181, 79, 0, 39, 45};
 
 struct Oversampler {
-  // The largest latency of the given stage indices; 0 for none.
-  static std::uint64_t max_latency(std::span<const std::uint8_t> stage_indices) noexcept;
+    // The largest latency of the given stage indices; 0 for none.
+    static std::uint64_t max_latency(std::span<const std::uint8_t> stage_indices) noexcept;
 };
 
 }  // namespace kesmor::halfband

@@ -58,9 +58,8 @@ struct MnaElement {
         e.current_source = MnaCurrentSource{a, b, i};
         return e;
     }
-    static constexpr MnaElement make_bjt(bool npn, std::uint64_t collector, std::uint64_t base,
-                                         std::uint64_t emitter, double is, double beta_f,
-                                         double beta_r) noexcept {
+    static constexpr MnaElement make_bjt(bool npn, std::uint64_t collector, std::uint64_t base, std::uint64_t emitter,
+                                         double is, double beta_f, double beta_r) noexcept {
         MnaElement e{MnaElementKind::bjt, {}};
         e.bjt = MnaBjt{static_cast<std::uint8_t>(npn ? 1 : 0), collector, base, emitter, is, beta_f, beta_r};
         return e;

@@ -213,9 +213,8 @@ NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __r
 
 // Solve with retry, from `previous` into `solution` (n values each, n = kFixed or n_runtime).
 template <std::uint64_t kFixed, class Stamper>
-NewtonOutcome solve_with_retry(const Stamper& stamp, const double* previous, double* solution, double* jac,
-                               double* rhs, std::uint64_t n_runtime, std::uint64_t iteration_cap,
-                               double tolerance) noexcept {
+NewtonOutcome solve_with_retry(const Stamper& stamp, const double* previous, double* solution, double* jac, double* rhs,
+                               std::uint64_t n_runtime, std::uint64_t iteration_cap, double tolerance) noexcept {
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
     // (Unrolled: for the small fixed sizes a call of the library's copy costs more than the copy.)
     const auto start_from_previous = [&] {
@@ -223,8 +222,7 @@ NewtonOutcome solve_with_retry(const Stamper& stamp, const double* previous, dou
         for (std::uint64_t i = 0; i < n; ++i) solution[i] = previous[i];
     };
     start_from_previous();
-    NewtonOutcome outcome =
-        newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
+    NewtonOutcome outcome = newton_run<kFixed>(stamp, solution, jac, rhs, n, iteration_cap, kFirstStepLimit, tolerance);
     if (outcome.status != NewtonStatus::not_converged) return outcome;
     // Second attempt from the same start, with small steps and a long cap.
     start_from_previous();

@@ -6,8 +6,8 @@ extern "C" {
 #endif
 
 enum {
-   CLAP_NAME_SIZE = 256,
-   CLAP_PATH_SIZE = 1024,
+    CLAP_NAME_SIZE = 256,
+    CLAP_PATH_SIZE = 1024,
 };
 
 #ifdef __cplusplus

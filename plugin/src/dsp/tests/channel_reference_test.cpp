@@ -180,8 +180,10 @@ TEST(ChannelReference, AResetChannelRunsLikeANewOne) {
         ASSERT_EQ(a.size(), b.size());
         // The circuits' DC points start from their present solutions, so the reset channel may
         // settle a few ulps away from the new one: compared within the same bounds as above.
-        EXPECT_LE(rms(a.data(), b.data(), a.size()), rms(b.data(), nullptr, b.size()) * 1e-5) << static_cast<int>(choice);
-        EXPECT_LE(peak(a.data(), b.data(), a.size()), peak(b.data(), nullptr, b.size()) * 1e-4) << static_cast<int>(choice);
+        EXPECT_LE(rms(a.data(), b.data(), a.size()), rms(b.data(), nullptr, b.size()) * 1e-5)
+            << static_cast<int>(choice);
+        EXPECT_LE(peak(a.data(), b.data(), a.size()), peak(b.data(), nullptr, b.size()) * 1e-4)
+            << static_cast<int>(choice);
     }
 }
 

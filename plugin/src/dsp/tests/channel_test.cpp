@@ -78,8 +78,10 @@ bool all_finite(const std::vector<float>& x) {
 TEST(Channel, PowerOffAndMixZeroGiveTheInputDelayedByTheLatency) {
     for (int variant = 0; variant < 2; ++variant) {
         ParameterValues v;
-        if (variant == 0) v.power = false;
-        else v.mix = 0.0f;
+        if (variant == 0)
+            v.power = false;
+        else
+            v.mix = 0.0f;
         Rig rig(v);
         const std::size_t l = ChannelDsp::latency_samples(kFs);
         ASSERT_EQ(l, 50u);

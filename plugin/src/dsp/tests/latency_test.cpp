@@ -13,7 +13,7 @@ TEST(Latency, ReportedLatencyByRate) {
         float fs;
         std::uint64_t latency;
     };
-    const Case cases[] = {{44100.0f, 50}, {48000.0f, 50}, {88200.0f, 88}, {96000.0f, 89},
+    const Case cases[] = {{44100.0f, 50},   {48000.0f, 50},     {88200.0f, 88},       {96000.0f, 89},
                           {192000.0f, 201}, {66000.0f, 79 + 7}, {132000.0f, 181 + 14}};
     for (const Case& c : cases) EXPECT_EQ(latency_samples(c.fs), c.latency) << c.fs;
     EXPECT_EQ(rate_delay_samples(-48000.0f), 0u);
@@ -34,8 +34,7 @@ TEST(Latency, StageIndicesAndProcessingRates) {
     const std::uint8_t expected[3][3] = {{2, 3, 4}, {1, 2, 3}, {0, 1, 2}};
     const RateClass classes[3] = {RateClass::low, RateClass::mid, RateClass::high};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(stage_index(classes[r], static_cast<C>(c)), expected[r][c]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(stage_index(classes[r], static_cast<C>(c)), expected[r][c]);
     EXPECT_EQ(preamp_processing_rate(0, 192000.0f), 48000.0f);
     EXPECT_EQ(preamp_processing_rate(1, 96000.0f), 48000.0f);
     EXPECT_EQ(preamp_processing_rate(2, 44100.0f), 44100.0f);

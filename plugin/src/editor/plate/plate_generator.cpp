@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kWidth = 1304;   // pixels
-constexpr int kHeight = 368;   // pixels
+constexpr int kWidth = 1304;          // pixels
+constexpr int kHeight = 368;          // pixels
 constexpr double kPlateW = 229.9229;  // panel units
 constexpr double kPlateH = 64.8862;   // panel units
 constexpr double kPi = 3.14159265358979323846;
@@ -43,7 +43,7 @@ void set(cairo_t* cr, Rgb c, double a = 1.0) { cairo_set_source_rgba(cr, c.r, c.
 
 struct Font {
     cairo_font_face_t* face = nullptr;
-    double ascent = 0.8;    // share of the line height above the baseline
+    double ascent = 0.8;       // share of the line height above the baseline
     double em_per_line = 1.0;  // em size for a line height of 1
 };
 
@@ -60,9 +60,12 @@ std::vector<std::string> characters(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = 1;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) n = 4;
-        else if (c >= 0xE0) n = 3;
-        else if (c >= 0xC0) n = 2;
+        if (c >= 0xF0)
+            n = 4;
+        else if (c >= 0xE0)
+            n = 3;
+        else if (c >= 0xC0)
+            n = 2;
         out.push_back(text.substr(i, n));
         i += n;
     }
@@ -210,13 +213,16 @@ void hand_drawn_border(cairo_t* cr) {
         cairo_new_path(cr);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const double t = static_cast<double>(i) / points.size() * 2.0 * kPi;
-            const double wobble = 0.10 * std::sin(3.0 * t + phases[pass]) + 0.06 * std::sin(11.0 * t + phases[pass + 2]) +
+            const double wobble = 0.10 * std::sin(3.0 * t + phases[pass]) +
+                                  0.06 * std::sin(11.0 * t + phases[pass + 2]) +
                                   0.03 * std::sin(37.0 * t + phases[pass]);
             const auto& p = points[i];
             const double x = p[0] + p[2] * wobble;
             const double y = p[1] + p[3] * wobble;
-            if (i == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_close_path(cr);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -565,8 +571,10 @@ void power_switch(cairo_t* cr) {
     for (int i = 0; i < 6; ++i) {
         const double a = kPi / 6.0 + i * kPi / 3.0;
         const double px = x + 2.75 * std::cos(a), py = y + 2.75 * std::sin(a);
-        if (i == 0) cairo_move_to(cr, px, py);
-        else cairo_line_to(cr, px, py);
+        if (i == 0)
+            cairo_move_to(cr, px, py);
+        else
+            cairo_line_to(cr, px, py);
     }
     cairo_close_path(cr);
     cairo_pattern_t* nut = cairo_pattern_create_linear(x - 2.6, y - 2.6, x + 2.6, y + 2.6);
@@ -631,7 +639,10 @@ int main(int argc, char** argv) {
     photocell(cr);
     gain_reduction_slot(cr);
     carbon_section(cr);
-    knob(cr, 20.0, 42.8, 7.6, "INPUT", "\xE2\x88\x92" "24", "+24");
+    knob(cr, 20.0, 42.8, 7.6, "INPUT",
+         "\xE2\x88\x92"
+         "24",
+         "+24");
     knob(cr, 88.0, 44.0, 6.4, "TRIM", "0", "0.6");
     knob(cr, 110.0, 44.0, 6.4, "THRESHOLD", "0", "10");
     knob(cr, 131.0, 44.0, 6.4, "RATIO", "0", "10");

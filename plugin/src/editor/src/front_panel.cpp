@@ -18,13 +18,14 @@ constexpr auto kCellLabels = std::to_array<std::string_view>(
     {"VTL5C3", "VTL5C1", "VTL5C2", "NSL-32SR3", "3WK 163 41", "3WK 163 43", "3WK 163 81", "LT 2001"});
 constexpr auto kCapsuleLabels = std::to_array<std::string_view>(
     {"T1", "F1", "387", "No. 16", "No. 13C", "4 FE 560 01", "4 FE 560 07", "RLA 204", "MK-16", "MM-2"});
-constexpr auto kCapsuleItems = std::to_array<std::string_view>({"T1", "F1", "387 push-pull", "Inset No. 16",
-                                                                "Inset No. 13C", "4 FE 560 01", "4 FE 560 07",
-                                                                "RLA 204", "MK-16", "MM-2"});
-constexpr auto kFeedLabels = std::to_array<std::string_view>({"5.1 V", "20.5 V", "25 mA", "50 V", "60 V", "2.8 V", "12 V"});
-constexpr auto kFeedItems = std::to_array<std::string_view>({"5.1 V / 560 ohm", "20.5 V / 513 ohm",
-                                                             "25 mA constant current", "50 V / 30 mA", "60 V / 40 mA",
-                                                             "2.8 V / 56 mA", "12 V / 17.5 mA"});
+constexpr auto kCapsuleItems =
+    std::to_array<std::string_view>({"T1", "F1", "387 push-pull", "Inset No. 16", "Inset No. 13C", "4 FE 560 01",
+                                     "4 FE 560 07", "RLA 204", "MK-16", "MM-2"});
+constexpr auto kFeedLabels =
+    std::to_array<std::string_view>({"5.1 V", "20.5 V", "25 mA", "50 V", "60 V", "2.8 V", "12 V"});
+constexpr auto kFeedItems =
+    std::to_array<std::string_view>({"5.1 V / 560 ohm", "20.5 V / 513 ohm", "25 mA constant current", "50 V / 30 mA",
+                                     "60 V / 40 mA", "2.8 V / 56 mA", "12 V / 17.5 mA"});
 static_assert(kCellLabels.size() == plugin::kPhotocellOptions.size(), "one photocell text per option");
 static_assert(kCapsuleLabels.size() == plugin::kCapsuleOptions.size() &&
                   kCapsuleItems.size() == plugin::kCapsuleOptions.size(),
@@ -33,10 +34,10 @@ static_assert(kFeedLabels.size() == plugin::kFeedOptions.size() && kFeedItems.si
               "one feed text per option");
 
 // Gain-reduction bar: 122 units long, its 0 mark at x = 213; 12 dB fill 55 % of it.
-constexpr float kBarLength = 122.0f;   // units
-constexpr float kBarZeroX = 213.0f;    // units
-constexpr float kBarKneeDb = 12.0f;    // dB
-constexpr float kBarFullDb = 40.0f;    // dB
+constexpr float kBarLength = 122.0f;  // units
+constexpr float kBarZeroX = 213.0f;   // units
+constexpr float kBarKneeDb = 12.0f;   // dB
+constexpr float kBarFullDb = 40.0f;   // dB
 constexpr float kBarKneeShare = 0.55f;
 
 // Per-frame decay of the two gain-reduction displays.
@@ -180,12 +181,10 @@ void show_lamp(const Geometry& g, const FrontPanelInputs& in) {
     const float b = std::pow(std::clamp(in.lamp / 12.0f, 0.0f, 1.0f), 0.6f);
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 centre = g.at(57.7f, 12.2f);
-    painter->AddCircleFilled(
-        centre, 1.45f * g.s,
-        unmultiplied(lamp_channel(43, 184, b), lamp_channel(11, 23, b), lamp_channel(10, 18, b)));
-    painter->AddCircleFilled(
-        centre, 0.85f * g.s,
-        unmultiplied(lamp_channel(43, 212, b), lamp_channel(11, 63, b), lamp_channel(10, 50, b)));
+    painter->AddCircleFilled(centre, 1.45f * g.s,
+                             unmultiplied(lamp_channel(43, 184, b), lamp_channel(11, 23, b), lamp_channel(10, 18, b)));
+    painter->AddCircleFilled(centre, 0.85f * g.s,
+                             unmultiplied(lamp_channel(43, 212, b), lamp_channel(11, 63, b), lamp_channel(10, 50, b)));
 }
 
 void show_bar(const Geometry& g, const FrontPanelInputs& in) {
@@ -252,8 +251,8 @@ void show_settings_menu(const Geometry& g, const FrontPanelInputs& in) {
     const ImGuiID y_key = ImHashStr("y", 0, key);
     const ImVec2 region_max(in.origin.x + in.size.x, in.origin.y + in.size.y);
     const ImVec2 mouse = io.MousePos;
-    const bool inside = mouse.x >= in.origin.x && mouse.x <= region_max.x && mouse.y >= in.origin.y &&
-                        mouse.y <= region_max.y;
+    const bool inside =
+        mouse.x >= in.origin.x && mouse.x <= region_max.x && mouse.y >= in.origin.y && mouse.y <= region_max.y;
     std::optional<ImVec2> position;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && inside) {
         position = mouse;
@@ -282,12 +281,36 @@ void show_settings_menu(const Geometry& g, const FrontPanelInputs& in) {
 }  // namespace
 
 const std::array<SelectorRow, 3> kSelectors{{
-    {"OPTO CELL", "cell", ParamId::Opto, {49.1f, 15.8f, 4.8f, 5.0f}, {70.1f, 15.8f, 4.8f, 5.0f}, 62.0f, 19.4f,
-     kTextColour, kCellLabels, kCellLabels},
-    {"CAPSULE", "caps", ParamId::Caps, {40.6f, 36.6f, 4.8f, 5.0f}, {70.6f, 36.6f, 4.8f, 5.0f}, 58.0f, 40.2f, kAccent,
-     kCapsuleLabels, kCapsuleItems},
-    {"FEED", "feed", ParamId::Feed, {40.6f, 47.6f, 4.8f, 5.0f}, {70.6f, 47.6f, 4.8f, 5.0f}, 58.0f, 51.2f, kAccent,
-     kFeedLabels, kFeedItems},
+    {"OPTO CELL",
+     "cell",
+     ParamId::Opto,
+     {49.1f, 15.8f, 4.8f, 5.0f},
+     {70.1f, 15.8f, 4.8f, 5.0f},
+     62.0f,
+     19.4f,
+     kTextColour,
+     kCellLabels,
+     kCellLabels},
+    {"CAPSULE",
+     "caps",
+     ParamId::Caps,
+     {40.6f, 36.6f, 4.8f, 5.0f},
+     {70.6f, 36.6f, 4.8f, 5.0f},
+     58.0f,
+     40.2f,
+     kAccent,
+     kCapsuleLabels,
+     kCapsuleItems},
+    {"FEED",
+     "feed",
+     ParamId::Feed,
+     {40.6f, 47.6f, 4.8f, 5.0f},
+     {70.6f, 47.6f, 4.8f, 5.0f},
+     58.0f,
+     51.2f,
+     kAccent,
+     kFeedLabels,
+     kFeedItems},
 }};
 
 ParamId knob_param(std::string_view label) {
@@ -326,8 +349,8 @@ void ValueTag::show(ImDrawList* painter, float s, std::string_view text, ImVec2 
     draw_kalam_text(painter, size, corner + ImVec2(s, 0.3f * s), kTagText, text);
 }
 
-std::optional<std::uint32_t> PlateSelector::show(const SelectorRow& row, ImVec2 origin, float s,
-                                                 std::uint32_t current, ImVec2 plate_min, ImVec2 plate_max) {
+std::optional<std::uint32_t> PlateSelector::show(const SelectorRow& row, ImVec2 origin, float s, std::uint32_t current,
+                                                 ImVec2 plate_min, ImVec2 plate_max) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* painter = window->DrawList;
     const Geometry g{origin, s};
@@ -344,7 +367,8 @@ std::optional<std::uint32_t> PlateSelector::show(const SelectorRow& row, ImVec2 
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             const ImVec2 c = box.GetCenter();
             const float apex = direction < 0 ? -1.2f * s : 1.2f * s;
-            painter->AddTriangleFilled(ImVec2(c.x + apex, c.y + 0.4f * s), ImVec2(c.x - apex, c.y + 0.4f * s - 1.6f * s),
+            painter->AddTriangleFilled(ImVec2(c.x + apex, c.y + 0.4f * s),
+                                       ImVec2(c.x - apex, c.y + 0.4f * s - 1.6f * s),
                                        ImVec2(c.x - apex, c.y + 0.4f * s + 1.6f * s), kAccent);
         }
         if (hit.pressed) chosen = step_option(current, n, direction);
@@ -356,7 +380,8 @@ std::optional<std::uint32_t> PlateSelector::show(const SelectorRow& row, ImVec2 
     const ImVec2 centre = g.at(row.value_x, row.value_y - 1.1f);
     const ImRect text_box(ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f),
                           ImVec2(centre.x + size.x * 0.5f, centre.y + size.y * 0.5f));
-    const ImRect value_hit(ImVec2(text_box.Min.x - s, text_box.Min.y - s), ImVec2(text_box.Max.x + s, text_box.Max.y + s));
+    const ImRect value_hit(ImVec2(text_box.Min.x - s, text_box.Min.y - s),
+                           ImVec2(text_box.Max.x + s, text_box.Max.y + s));
     const Hit value = hit_box(value_hit, window->GetID("meno"));
     ImGui::PopID();
 
@@ -380,7 +405,8 @@ std::optional<std::uint32_t> PlateSelector::show(const SelectorRow& row, ImVec2 
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.3f * s));
         KalamLabel(2.6f, s, row.title, kAccent).show();
         for (std::uint32_t i = 0; i < row.list_items.size(); ++i) {
-            const LabelResponse item = KalamLabel(2.8f, s, row.list_items[i], i == current ? kAccent : kTextColour).show(true);
+            const LabelResponse item =
+                KalamLabel(2.8f, s, row.list_items[i], i == current ? kAccent : kTextColour).show(true);
             if (item.hovered) {
                 ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(item.box.Min.x - 0.3f * s, item.box.Min.y - 0.3f * s),
                                                           ImVec2(item.box.Max.x + 0.3f * s, item.box.Max.y + 0.3f * s),
@@ -415,7 +441,8 @@ void FrontPanel::show(const FrontPanelInputs& in) {
         if (plate_max.x < panel_max.x)
             in.host.fill_opaque(painter, ImVec2(plate_max.x, in.origin.y), panel_max, kPanelColour);
         if (plate_max.y < panel_max.y)
-            in.host.fill_opaque(painter, ImVec2(in.origin.x, plate_max.y), ImVec2(plate_max.x, panel_max.y), kPanelColour);
+            in.host.fill_opaque(painter, ImVec2(in.origin.x, plate_max.y), ImVec2(plate_max.x, panel_max.y),
+                                kPanelColour);
     } else {
         in.host.fill_opaque(painter, in.origin, panel_max, kPanelColour);
     }

@@ -8,13 +8,15 @@
 #define KESMOR_STRINGIFY2(x) #x
 #define KESMOR_STRINGIFY(x) KESMOR_STRINGIFY2(x)
 
-__asm__(".section .rodata.kesmor_plate_picture,\"a\",@progbits\n"
-        ".balign 16\n"
-        ".type kesmor_plate_picture_begin, @object\n"
-        "kesmor_plate_picture_begin:\n"
-        ".incbin \"" KESMOR_PLATE_PICTURE_FILE "\"\n"
-        "kesmor_plate_picture_end:\n"
-        ".previous\n");
+__asm__(
+    ".section .rodata.kesmor_plate_picture,\"a\",@progbits\n"
+    ".balign 16\n"
+    ".type kesmor_plate_picture_begin, @object\n"
+    "kesmor_plate_picture_begin:\n"
+    ".incbin \"" KESMOR_PLATE_PICTURE_FILE
+    "\"\n"
+    "kesmor_plate_picture_end:\n"
+    ".previous\n");
 
 extern "C" const std::uint8_t kesmor_plate_picture_begin[];
 extern "C" const std::uint8_t kesmor_plate_picture_end[];
@@ -22,7 +24,8 @@ extern "C" const std::uint8_t kesmor_plate_picture_end[];
 namespace kesmor::editor {
 
 std::span<const std::uint8_t> plate_picture() {
-    return {kesmor_plate_picture_begin, static_cast<std::size_t>(kesmor_plate_picture_end - kesmor_plate_picture_begin)};
+    return {kesmor_plate_picture_begin,
+            static_cast<std::size_t>(kesmor_plate_picture_end - kesmor_plate_picture_begin)};
 }
 
 }  // namespace kesmor::editor

@@ -107,7 +107,8 @@ std::vector<std::string> preset_categories(const std::vector<plugin::PresetEntry
     std::vector<std::string> categories;
     for (const plugin::PresetEntry& entry : list) {
         bool known = false;
-        for (const std::string& category : categories) known = known || equal_ignoring_ascii_case(category, entry.category);
+        for (const std::string& category : categories)
+            known = known || equal_ignoring_ascii_case(category, entry.category);
         if (!known) categories.push_back(entry.category);
     }
     bool has_user = false;
@@ -151,7 +152,8 @@ void PresetBar::save(EditorUiState& state, plugin::GuiParamSetter& setter) {
     const std::string category = entry->category;
     const std::string name = entry->name;
     const plugin::HostState snapshot = setter.current_state();
-    const Result<std::filesystem::path> written = PresetLibrary::save(PresetLibrary::folder(), category, name, snapshot);
+    const Result<std::filesystem::path> written =
+        PresetLibrary::save(PresetLibrary::folder(), category, name, snapshot);
     if (!written) {
         state.status_text = written.error();
         return;
@@ -166,7 +168,8 @@ void PresetBar::open_save_as(EditorUiState& state) {
     state.status_text.clear();
     const plugin::PresetEntry* entry = state.current_entry();
     state.save_as_name = entry != nullptr ? entry->name : std::string();
-    state.save_as_category = state.current_category == kInitCategory ? std::string(kUserCategory) : state.current_category;
+    state.save_as_category =
+        state.current_category == kInitCategory ? std::string(kUserCategory) : state.current_category;
 }
 
 void PresetBar::confirm_save_as(EditorUiState& state, plugin::GuiParamSetter& setter) {
@@ -178,7 +181,8 @@ void PresetBar::confirm_save_as(EditorUiState& state, plugin::GuiParamSetter& se
         return;
     }
     const std::filesystem::path& path = written.value();
-    state.reload(PresetTarget{utf8_or_empty(path.parent_path().filename().string()), utf8_or_empty(path.stem().string())});
+    state.reload(
+        PresetTarget{utf8_or_empty(path.parent_path().filename().string()), utf8_or_empty(path.stem().string())});
     state.save_as_open = false;
     state.status_text = "saved";
 }

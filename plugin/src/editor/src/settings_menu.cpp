@@ -56,7 +56,8 @@ LabelResponse KalamLabel::show(bool sense_click) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     LabelResponse response;
     const ImVec2 extent = size();
-    response.box = ImRect(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + extent.x, window->DC.CursorPos.y + extent.y));
+    response.box =
+        ImRect(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + extent.x, window->DC.CursorPos.y + extent.y));
     ImGui::ItemSize(extent);
     const ImGuiID id = sense_click ? window->GetID(text_.data(), text_.data() + text_.size()) : 0;
     if (!ImGui::ItemAdd(response.box, id)) return response;

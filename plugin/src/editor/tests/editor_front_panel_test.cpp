@@ -129,12 +129,12 @@ TEST_F(FrontPanelTest, DoubleClickSetsTheDefaultAsItsOwnGesture) {
 
 TEST_F(FrontPanelTest, PowerClickToggles) {
     click(plate_point(kPowerX, kPowerY));
-    EXPECT_EQ(setter->events, (std::vector<Event>{{'b', ParamId::Power, 0.0}, {'s', ParamId::Power, 0.0},
-                                                  {'e', ParamId::Power, 0.0}}));
+    EXPECT_EQ(setter->events,
+              (std::vector<Event>{{'b', ParamId::Power, 0.0}, {'s', ParamId::Power, 0.0}, {'e', ParamId::Power, 0.0}}));
     setter->events.clear();
     click(plate_point(kPowerX, kPowerY - 6.0f));  // the lever's upper half of the hit box
-    EXPECT_EQ(setter->events, (std::vector<Event>{{'b', ParamId::Power, 0.0}, {'s', ParamId::Power, 1.0},
-                                                  {'e', ParamId::Power, 0.0}}));
+    EXPECT_EQ(setter->events,
+              (std::vector<Event>{{'b', ParamId::Power, 0.0}, {'s', ParamId::Power, 1.0}, {'e', ParamId::Power, 0.0}}));
 }
 
 TEST_F(FrontPanelTest, SelectorArrowsWrap) {
@@ -195,7 +195,9 @@ TEST(GainReductionDisplay, BarLengthAndReadout) {
     EXPECT_NEAR(gain_reduction_bar_length(40.0f), 122.0f, 1e-4);
     EXPECT_NEAR(gain_reduction_bar_length(55.0f), 122.0f, 1e-4);
     EXPECT_NEAR(gain_reduction_bar_length(26.0f), 122.0f * (0.55f + 0.45f * 0.5f), 1e-4);
-    EXPECT_EQ(gain_reduction_text(6.0f), "GR \xE2\x88\x92" "6.0 dB");
+    EXPECT_EQ(gain_reduction_text(6.0f),
+              "GR \xE2\x88\x92"
+              "6.0 dB");
     EXPECT_EQ(max_ignoring_nan(NAN, 3.0f), 3.0f);
     EXPECT_EQ(max_ignoring_nan(3.0f, NAN), 3.0f);
 }
@@ -251,7 +253,8 @@ TEST_F(FrontPanelTest, ShortBarsStayLeftOfTheZeroMark) {
         float db;
         bool core;
     };
-    for (const Case c : {Case{0.1f, false}, Case{0.2f, false}, Case{0.3f, true}, Case{12.0f, true}, Case{40.0f, true}}) {
+    for (const Case c :
+         {Case{0.1f, false}, Case{0.2f, false}, Case{0.3f, true}, Case{12.0f, true}, Case{40.0f, true}}) {
         editor->with_state([](EditorUiState& state) { state.needle = 0.0f; });
         meter->store(c.db);
         frame();

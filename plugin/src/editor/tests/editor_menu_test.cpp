@@ -32,7 +32,8 @@ protected:
         const float s = scale();
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
         float y = kAt.y + inner_margin(1.4f * s);
-        const float heights[9] = {2.3f * s, 2.8f * s, 2.8f * s, 2.8f * s, 2.8f * s, 2.3f * s, 2.8f * s, 2.8f * s, 2.8f * s};
+        const float heights[9] = {2.3f * s, 2.8f * s, 2.8f * s, 2.8f * s, 2.8f * s,
+                                  2.3f * s, 2.8f * s, 2.8f * s, 2.8f * s};
         for (int i = 0; i < index; ++i) {
             y = std::floor(y + heights[i] + spacing);
             if (i == 3 || i == 4 || i == 7) y += gap_points(0.8f * s);

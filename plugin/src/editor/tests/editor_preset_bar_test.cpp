@@ -178,8 +178,8 @@ protected:
 
 TEST_F(PresetBarTextTest, NamesWithDoubleHashesAreShownWhole) {
     // "##" hides the rest of an ImGui label; preset names and folders may hold it
-    ASSERT_TRUE(PresetLibrary::save(PresetLibrary::folder(), "Drums##2", "Kick ## hard",
-                                    plugin::HostState::snapshot(*params)));
+    ASSERT_TRUE(
+        PresetLibrary::save(PresetLibrary::folder(), "Drums##2", "Kick ## hard", plugin::HostState::snapshot(*params)));
     editor->with_state([&](EditorUiState& state) {
         state.reload(std::nullopt);
         ASSERT_EQ(state.preset_list.size(), 2u);

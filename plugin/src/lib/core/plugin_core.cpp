@@ -26,8 +26,7 @@ Sidechain aux_channel(const float* samples, std::uint32_t frames) noexcept {
 // With the external sidechain on, channel 0 takes auxiliary channel 0 and channel 1 auxiliary
 // channel 1; a mono port feeds both; a missing port or one without channels gives both an empty
 // sidechain, which keys the compressor with silence.
-std::pair<Sidechain, Sidechain> sidechains(bool ext, const framework::AuxInput* aux,
-                                           std::uint32_t frames) noexcept {
+std::pair<Sidechain, Sidechain> sidechains(bool ext, const framework::AuxInput* aux, std::uint32_t frames) noexcept {
     if (!ext) return {std::nullopt, std::nullopt};
     if (aux == nullptr || aux->channels.empty()) return {std::span<const float>(), std::span<const float>()};
     if (aux->channels.size() == 1) {
@@ -77,7 +76,8 @@ void PluginCore::initialize(const framework::BufferSettings& settings, framework
     if (!worker_) worker_ = ChannelWorker::spawn(kWorkerThreadName, create_thread_);
 
     const std::uint64_t latency = dsp::latency_samples(sample_rate_);
-    ctx.set_latency(static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, std::numeric_limits<std::uint32_t>::max())));
+    ctx.set_latency(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, std::numeric_limits<std::uint32_t>::max())));
 }
 
 void PluginCore::reset() {

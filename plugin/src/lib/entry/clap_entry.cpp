@@ -72,7 +72,8 @@ const void* entry_get_factory(const char* factory_id) noexcept {
 }  // namespace kesmor::plugin
 
 extern "C" {
-const clap_plugin_entry_t clap_entry = {  // exported by its declaration in clap/entry.h
+const clap_plugin_entry_t clap_entry = {
+    // exported by its declaration in clap/entry.h
     CLAP_VERSION_INIT,
     [](const char* path) noexcept { return kesmor::plugin::entry_init(path); },
     []() noexcept { kesmor::plugin::entry_deinit(); },

@@ -9,12 +9,12 @@ namespace {
 
 // The descriptor with the texts it points at.
 struct OwnedDescriptor {
-    std::string id{kPluginId}, name{kPluginName}, vendor{kPluginVendor}, url{kPluginUrl},
-        version{kPluginVersion}, description{kPluginDescription};
+    std::string id{kPluginId}, name{kPluginName}, vendor{kPluginVendor}, url{kPluginUrl}, version{kPluginVersion},
+        description{kPluginDescription};
     std::string feature_words[3] = {"audio-effect", "stereo", "compressor"};
     const char* features[4] = {feature_words[0].c_str(), feature_words[1].c_str(), feature_words[2].c_str(), nullptr};
-    clap_plugin_descriptor_t record{CLAP_VERSION_INIT, id.c_str(),  name.c_str(),    vendor.c_str(),      url.c_str(),
-                                    nullptr,           nullptr,     version.c_str(), description.c_str(), features};
+    clap_plugin_descriptor_t record{CLAP_VERSION_INIT, id.c_str(), name.c_str(),    vendor.c_str(),      url.c_str(),
+                                    nullptr,           nullptr,    version.c_str(), description.c_str(), features};
 };
 
 struct OwnedVst3Info {
@@ -29,7 +29,7 @@ struct OwnedVst3Info {
     }
 
     static const clap_plugin_info_as_vst3_t* get_vst3_info(const clap_plugin_factory_as_vst3_t* factory,
-                                                          std::uint32_t index) noexcept;
+                                                           std::uint32_t index) noexcept;
 };
 
 // Both records are built on first use and freed by release_descriptor_records; between the two
@@ -49,7 +49,7 @@ const OwnedVst3Info* vst3_records() noexcept {
 }
 
 const clap_plugin_info_as_vst3_t* OwnedVst3Info::get_vst3_info(const clap_plugin_factory_as_vst3_t*,
-                                                              std::uint32_t index) noexcept {
+                                                               std::uint32_t index) noexcept {
     const OwnedVst3Info* records = index == 0 ? vst3_records() : nullptr;
     return records != nullptr ? &records->class_record : nullptr;
 }

@@ -159,7 +159,8 @@ std::optional<std::int32_t> read_i32(const Value& v) noexcept {
         v.integer <= std::numeric_limits<std::int32_t>::max()) {
         return static_cast<std::int32_t>(v.integer);
     }
-    if (v.type == Value::Type::Unsigned && v.unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (v.type == Value::Type::Unsigned &&
+        v.unsigned_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         return static_cast<std::int32_t>(v.unsigned_);
     }
     return std::nullopt;
@@ -235,7 +236,8 @@ void HostState::restore_into(PluginParams& target) const {
         switch (descriptor(*id).kind) {
             case ParamKind::Float:
                 // a non-finite value would reach the audio path as a gain; keep the current one
-                if (stored.kind() == StoredKind::F32 && std::isfinite(stored.as_f32())) target.set_f32(*id, stored.as_f32());
+                if (stored.kind() == StoredKind::F32 && std::isfinite(stored.as_f32()))
+                    target.set_f32(*id, stored.as_f32());
                 break;
             case ParamKind::Integer:
                 if (stored.kind() == StoredKind::I32) target.set_i32(*id, stored.as_i32());

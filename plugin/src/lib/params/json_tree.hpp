@@ -22,12 +22,12 @@ struct Value {
 
     Type type = Type::Null;
     bool boolean = false;
-    std::int64_t integer = 0;    // Integer (negative numbers without fraction or exponent)
-    std::uint64_t unsigned_ = 0; // Unsigned (non-negative numbers without fraction or exponent)
-    double number = 0.0;         // Float
-    std::string text;            // String; for numbers, the number's own text
-    std::vector<Value> items;                             // Array
-    std::vector<std::pair<std::string, Value>> members;   // Object, in document order
+    std::int64_t integer = 0;                            // Integer (negative numbers without fraction or exponent)
+    std::uint64_t unsigned_ = 0;                         // Unsigned (non-negative numbers without fraction or exponent)
+    double number = 0.0;                                 // Float
+    std::string text;                                    // String; for numbers, the number's own text
+    std::vector<Value> items;                            // Array
+    std::vector<std::pair<std::string, Value>> members;  // Object, in document order
 
     // Defined out of line: a member list of the still incomplete type must not be
     // instantiated inside the struct (some compilers refuse it).
@@ -38,9 +38,7 @@ struct Value {
     Value& operator=(const Value&);
     Value& operator=(Value&&) noexcept;
 
-    bool is_number() const noexcept {
-        return type == Type::Integer || type == Type::Unsigned || type == Type::Float;
-    }
+    bool is_number() const noexcept { return type == Type::Integer || type == Type::Unsigned || type == Type::Float; }
     // Number of members with this key.
     std::size_t count(std::string_view key) const noexcept;
 };

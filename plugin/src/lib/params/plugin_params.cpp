@@ -22,8 +22,7 @@ namespace {
 
 bool is_unicode_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the UTF-8 sequence of `len` bytes at `p`; an out-of-range sentinel for anything malformed.
@@ -152,13 +151,10 @@ float plain_to_normalized(ParamId id, float plain) noexcept {
     const ParamDescriptor& d = descriptor(id);
     if (std::isnan(plain)) return 0.0f;
     switch (d.kind) {
-        case ParamKind::Float:
-            return (clamp_to_range(d, plain) - d.min) / (d.max - d.min);
+        case ParamKind::Float: return (clamp_to_range(d, plain) - d.min) / (d.max - d.min);
         case ParamKind::Integer:
-        case ParamKind::Enumerated:
-            return std::clamp((std::trunc(plain) - d.min) / (d.max - d.min), 0.0f, 1.0f);
-        case ParamKind::OnOff:
-            return plain;
+        case ParamKind::Enumerated: return std::clamp((std::trunc(plain) - d.min) / (d.max - d.min), 0.0f, 1.0f);
+        case ParamKind::OnOff: return plain;
     }
     return 0.0f;
 }
@@ -167,13 +163,10 @@ float normalized_to_plain(ParamId id, float normalized) noexcept {
     const ParamDescriptor& d = descriptor(id);
     if (std::isnan(normalized)) normalized = 0.0f;
     switch (d.kind) {
-        case ParamKind::Float:
-            return clamp_to_range(d, d.min + normalized * (d.max - d.min));
+        case ParamKind::Float: return clamp_to_range(d, d.min + normalized * (d.max - d.min));
         case ParamKind::Integer:
-        case ParamKind::Enumerated:
-            return std::round(d.min + std::clamp(normalized, 0.0f, 1.0f) * (d.max - d.min));
-        case ParamKind::OnOff:
-            return normalized > 0.5f ? 1.0f : 0.0f;
+        case ParamKind::Enumerated: return std::round(d.min + std::clamp(normalized, 0.0f, 1.0f) * (d.max - d.min));
+        case ParamKind::OnOff: return normalized > 0.5f ? 1.0f : 0.0f;
     }
     return d.min;
 }
@@ -185,8 +178,7 @@ std::string value_to_text(ParamId id, float plain, bool with_unit) {
     const std::string_view unit = with_unit ? d.unit : std::string_view{};
     if (std::isnan(plain)) plain = d.default_value;
     switch (d.kind) {
-        case ParamKind::OnOff:
-            return plain > 0.5f ? "On" : "Off";
+        case ParamKind::OnOff: return plain > 0.5f ? "On" : "Off";
         case ParamKind::Enumerated: {
             const auto index = static_cast<std::size_t>(rounded_step(d, plain));
             return std::string(d.options[index].name);
@@ -195,8 +187,7 @@ std::string value_to_text(ParamId id, float plain, bool with_unit) {
             if (plain <= 0.0f) return "OFF";
             if (plain >= 2.0f) return "4x";
             return "2x";
-        case ParamKind::Float:
-            break;
+        case ParamKind::Float: break;
     }
     if (id == ParamId::Mix) return fixed_text(std::round(plain * 100.0f), 0) + std::string(unit);
     if (id == ParamId::Trim) return fixed_text(std::round(plain * 100.0f) / 100.0f, 2) + std::string(unit);
@@ -231,8 +222,7 @@ std::optional<float> text_to_value(ParamId id, std::string_view text) {
             }
             return std::nullopt;
         }
-        case ParamKind::Float:
-            break;
+        case ParamKind::Float: break;
     }
     if (id == ParamId::Mix) {
         while (!text.empty() && (text.back() == '%' || text.back() == ' ')) text.remove_suffix(1);
@@ -250,9 +240,7 @@ std::optional<float> text_to_value(ParamId id, std::string_view text) {
 
 namespace {
 
-constexpr std::uint64_t pack(EditorDimensions size) noexcept {
-    return (std::uint64_t{size.width} << 32) | size.height;
-}
+constexpr std::uint64_t pack(EditorDimensions size) noexcept { return (std::uint64_t{size.width} << 32) | size.height; }
 
 constexpr EditorDimensions unpack(std::uint64_t bits) noexcept {
     return {static_cast<std::uint32_t>(bits >> 32), static_cast<std::uint32_t>(bits & 0xFFFFFFFFu)};

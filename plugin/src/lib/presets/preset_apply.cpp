@@ -18,8 +18,7 @@ constexpr float kUnchangedTolerance = 1e-7f;  // normalized units
 std::optional<float> normalized_target(const ParamDescriptor& d, float plain) {
     if (!std::isfinite(plain)) return std::nullopt;
     switch (d.kind) {
-        case ParamKind::Float:
-            return plain_to_normalized(d.param, plain);
+        case ParamKind::Float: return plain_to_normalized(d.param, plain);
         case ParamKind::Integer:
         case ParamKind::Enumerated:
             // values a step or more outside the range map past 0 or 1 and are clamped there anyway;

@@ -20,8 +20,8 @@ constexpr std::size_t kFieldCount = 7;
 
 enum class Field { Format, FormatVersion, Plugin, Name, Category, Note, Params };
 
-constexpr std::string_view kFieldKeys[kFieldCount] = {"format", "format_version", "plugin", "name",
-                                                       "category", "note", "params"};
+constexpr std::string_view kFieldKeys[kFieldCount] = {"format",   "format_version", "plugin", "name",
+                                                      "category", "note",           "params"};
 
 // One number token as written: sign, digits, fraction and exponent kept as text.
 struct NumberToken {
@@ -177,8 +177,8 @@ private:
         const std::size_t start = pos_;
         NumberToken number;
         if (!read_number(number)) return false;
-        if (!number.integral) return set_error_at(start, "invalid type: floating point `" +
-                                                             std::string(number.text) + "`, expected u32");
+        if (!number.integral)
+            return set_error_at(start, "invalid type: floating point `" + std::string(number.text) + "`, expected u32");
         std::uint64_t value = 0;
         const auto [end, ec] = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
         if (ec != std::errc() || end != number.text.data() + number.text.size() ||
@@ -243,8 +243,9 @@ private:
             const std::size_t start = pos_;
             NumberToken number;
             if (!read_number(number)) return false;
-            if (!number.integral) return set_error_at(start, "invalid type: floating point `" +
-                                                                 std::string(number.text) + "`, expected i32");
+            if (!number.integral)
+                return set_error_at(start,
+                                    "invalid type: floating point `" + std::string(number.text) + "`, expected i32");
             std::int32_t value = 0;
             const auto [end, ec] = std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
             if (ec != std::errc() || end != number.text.data() + number.text.size()) {
@@ -264,7 +265,8 @@ private:
             if (!read_text(text)) return false;
             out = StoredParamValue::text(std::move(text));
         } else {
-            return set_error_at(key_pos, "unknown variant `" + kind + "`, expected one of `f32`, `i32`, `bool`, `string`");
+            return set_error_at(key_pos,
+                                "unknown variant `" + kind + "`, expected one of `f32`, `i32`, `bool`, `string`");
         }
         skip_white_space();
         if (at_end()) return set_error("EOF while parsing an object");

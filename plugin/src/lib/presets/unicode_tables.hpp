@@ -6,15 +6,15 @@
 namespace kesmor::plugin::unicode_tables {
 
 struct CodePointRange {
-  uint32_t first;  // inclusive
-  uint32_t last;   // inclusive
+    uint32_t first;  // inclusive
+    uint32_t last;   // inclusive
 };
 
 // Full lower-case mapping of one code point that does not map to itself.
 struct LowerMapping {
-  uint32_t code;
-  uint32_t length;  // 1 to 3
-  uint32_t mapped[3];
+    uint32_t code;
+    uint32_t length;  // 1 to 3
+    uint32_t mapped[3];
 };
 
 // All sorted by code point, ranges disjoint.

@@ -208,10 +208,10 @@ TEST(GainReductionMeter, ValueFromTheTwoResults) {
         double result0, result1;
         float expected_db;  // −20 log10 of the smaller result, floored at 1e-6, never below 0
     };
-    for (const Case c : {Case{1.0, 1.0, 0.0f}, Case{0.0, 1.0, 120.0f}, Case{1.0, 0.0, 120.0f},
-                         Case{0.5, nan, 6.0206f}, Case{nan, 0.5, 6.0206f}, Case{nan, nan, 120.0f},
-                         Case{0.1, 0.01, 40.0f}, Case{1e-9, 1.0, 120.0f}, Case{2.0, 3.0, 0.0f},
-                         Case{std::numeric_limits<double>::max(), 1.0, 0.0f}}) {
+    for (const Case c :
+         {Case{1.0, 1.0, 0.0f}, Case{0.0, 1.0, 120.0f}, Case{1.0, 0.0, 120.0f}, Case{0.5, nan, 6.0206f},
+          Case{nan, 0.5, 6.0206f}, Case{nan, nan, 120.0f}, Case{0.1, 0.01, 40.0f}, Case{1e-9, 1.0, 120.0f},
+          Case{2.0, 3.0, 0.0f}, Case{std::numeric_limits<double>::max(), 1.0, 0.0f}}) {
         const float db = gain_reduction_db(c.result0, c.result1);
         EXPECT_NEAR(db, c.expected_db, 1e-4f) << c.result0 << ", " << c.result1;
         EXPECT_FALSE(std::signbit(db)) << "never −0";
@@ -268,7 +268,7 @@ TEST(PluginCore, OfflineActivationGivesNoHandOverSlotsAndRealtimeGivesThemBack) 
     instance.activate(kFs, ProcessMode::Offline);
     instance.run(tone(4 * n, 0.3f, 500.0f), tone(4 * n, 0.3f, 500.0f), n);
 
-    instance.core.params()->set_index(ParamId::Caps, 0);  // t1
+    instance.core.params()->set_index(ParamId::Caps, 0);                    // t1
     instance.run(tone(3 * n, 0.3f, 500.0f), tone(3 * n, 0.3f, 500.0f), n);  // longer than the 5 ms fade-out
     EXPECT_EQ(instance.applied_capsule(0), 0) << "rebuilt in place after the fade-out";
     EXPECT_EQ(instance.applied_capsule(1), 0);

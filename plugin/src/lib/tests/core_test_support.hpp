@@ -28,12 +28,9 @@ struct TestThreads {
         std::size_t size = 0;
         if (attr != nullptr && pthread_attr_getstacksize(attr, &size) == 0) stack_bytes = size;
         switch (mode.load()) {
-            case StartMode::fail:
-                return EAGAIN;
-            case StartMode::normal:
-                return pthread_create(thread, attr, start, arg);
-            case StartMode::gated:
-                break;
+            case StartMode::fail: return EAGAIN;
+            case StartMode::normal: return pthread_create(thread, attr, start, arg);
+            case StartMode::gated: break;
         }
         auto* held = new Held{start, arg};
         const int rc = pthread_create(thread, attr, &run_after_gate, held);

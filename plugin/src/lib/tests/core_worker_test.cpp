@@ -153,9 +153,9 @@ TEST(ChannelWorker, TakesThePostersControlBitsAndKeepsItsOwnStatus) {
     ASSERT_FALSE(worker->take_back());
     ASSERT_NE(first.seen & kDivideByZeroFlag, 0u) << "the worker's own flag is set";
 
-    for (const std::uint32_t modes : {kDefaultMxcsr | kFlushToZero,  // flush-to-zero, round to nearest
-                                      kDefaultMxcsr | kFlushToZero | kDenormalsAreZero | kRoundTowardZero,
-                                      kDefaultMxcsr}) {
+    for (const std::uint32_t modes :
+         {kDefaultMxcsr | kFlushToZero,  // flush-to-zero, round to nearest
+          kDefaultMxcsr | kFlushToZero | kDenormalsAreZero | kRoundTowardZero, kDefaultMxcsr}) {
         write_mxcsr(modes);  // the poster's status flags are all clear
         MxcsrJob job;
         worker->post(WorkerJob::of(job));

@@ -63,22 +63,22 @@ TEST(HostStateRestore, RoundTripThroughText) {
 TEST(HostStateRestore, SkipsUnknownIdsMismatchedKindsAndUnknownOptions) {
     PluginParams params;
     params.set_index(ParamId::Caps, 2);
-    const auto read = HostState::from_json(
-        R"({"version":"9.9","params":{)"
-        R"("bogus":{"f32":1},)"          // not a parameter
-        R"("caps":{"string":"FE56001"},)" // no such option id: capsule stays at 2
-        R"("feed":{"i32":6},)"           // an option index is accepted for enumerated parameters
-        R"("opto":{"i32":42},)"          // ... and clamped to the list
-        R"("input":{"i32":3},)"          // kind mismatches are skipped
-        R"("fb":{"f32":0},)"
-        R"("os":{"f32":2},)"
-        R"("link":{"string":"Off"},)"
-        R"("mix":{"f32":0.25},)"         // the rest applies
-        R"("ext":{"bool":true},)"
-        R"("ratio":{"f32":3},)"
-        R"("trim":{"f32":null},)"        // non-finite: kept
-        R"("ref":{"f32":99})"            // clamped into 4 ... 24
-        R"(},"fields":{"other":"x"}})");
+    const auto read =
+        HostState::from_json(R"({"version":"9.9","params":{)"
+                             R"("bogus":{"f32":1},)"            // not a parameter
+                             R"("caps":{"string":"FE56001"},)"  // no such option id: capsule stays at 2
+                             R"("feed":{"i32":6},)"             // an option index is accepted for enumerated parameters
+                             R"("opto":{"i32":42},)"            // ... and clamped to the list
+                             R"("input":{"i32":3},)"            // kind mismatches are skipped
+                             R"("fb":{"f32":0},)"
+                             R"("os":{"f32":2},)"
+                             R"("link":{"string":"Off"},)"
+                             R"("mix":{"f32":0.25},)"  // the rest applies
+                             R"("ext":{"bool":true},)"
+                             R"("ratio":{"f32":3},)"
+                             R"("trim":{"f32":null},)"  // non-finite: kept
+                             R"("ref":{"f32":99})"      // clamped into 4 ... 24
+                             R"(},"fields":{"other":"x"}})");
     ASSERT_TRUE(read.ok()) << read.error();
     read.value().restore_into(params);
 
@@ -99,7 +99,8 @@ TEST(HostStateRestore, SkipsUnknownIdsMismatchedKindsAndUnknownOptions) {
 }
 
 TEST(HostStateRestore, RepeatedParameterIdTakesTheLaterValue) {
-    const auto read = HostState::from_json(R"({"version":"","params":{"mix":{"f32":0.1},"mix":{"f32":0.2}},"fields":{}})");
+    const auto read =
+        HostState::from_json(R"({"version":"","params":{"mix":{"f32":0.1},"mix":{"f32":0.2}},"fields":{}})");
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value().params.at("mix"), StoredParamValue::f32(0.2f));
 }
@@ -109,8 +110,8 @@ TEST(HostStateRestore, InvalidRecordsAreRefusedWhole) {
         "",
         "not json",
         R"([1,2])",
-        R"({"version":"0.23.4","fields":{}})",                   // no params
-        R"({"version":"0.23.4","params":{}})",                   // no fields
+        R"({"version":"0.23.4","fields":{}})",  // no params
+        R"({"version":"0.23.4","params":{}})",  // no fields
         R"({"version":1,"params":{},"fields":{}})",
         R"({"version":"0.23.4","version":"0.23.4","params":{},"fields":{}})",
         R"({"version":"0.23.4","params":[],"fields":{}})",
@@ -161,9 +162,9 @@ TEST(HostStateRestore, DeepNestingIsRefused) {
         SCOPED_TRACE(closed ? "closed" : "left open");
         const std::string deep = nested(kLevels, closed);
         const std::string tail = closed ? "}" : "";
-        for (const std::string& text : {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + tail,
-                                        R"({"version":"0.23.4","params":{"mix":)" + deep + (closed ? "}}" : ""),
-                                        deep}) {
+        for (const std::string& text :
+             {R"({"version":"0.23.4","params":{},"fields":{},"x":)" + deep + tail,
+              R"({"version":"0.23.4","params":{"mix":)" + deep + (closed ? "}}" : ""), deep}) {
             const auto read = HostState::from_json(text);
             ASSERT_FALSE(read.ok());
             EXPECT_NE(read.error().find("nesting"), std::string::npos) << read.error();
@@ -188,13 +189,13 @@ TEST(EditorStateField, AcceptedAndIgnoredForms) {
     const Case cases[] = {
         {R"({"size":[1043,324]})", EditorDimensions{1043, 324}},
         {R"({"zoom":{"a":[1,2]},"size":[1043,324],"zoom":true})", EditorDimensions{1043, 324}},  // other keys skipped
-        {R"( [[1043,324]] )", EditorDimensions{1043, 324}},  // array form
+        {R"( [[1043,324]] )", EditorDimensions{1043, 324}},                                      // array form
         {R"([[1043,324],"more"])", EditorDimensions{1043, 324}},
         {R"({"size":[4294967295,0]})", EditorDimensions{4294967295u, 0}},
         {R"({"size":[1043]})", std::nullopt},  // one number
         {R"({"size":[1043,324,1]})", std::nullopt},
         {R"({"size":[1043,324],"size":[800,200]})", std::nullopt},  // second "size"
-        {R"({"size":[1043,324]} x)", std::nullopt},                  // trailing text
+        {R"({"size":[1043,324]} x)", std::nullopt},                 // trailing text
         {R"({"size":[1043,324]}{})", std::nullopt},
         {R"({"width":1043})", std::nullopt},
         {R"([])", std::nullopt},

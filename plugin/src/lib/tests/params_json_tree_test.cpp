@@ -16,9 +16,9 @@ TEST(JsonTree, NestingBeyondTheBoundIsAnError) {
     }
     std::string objects;
     for (int i = 0; i < 300000; ++i) objects += "{\"a\":";
-    for (const std::string& text : {std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
-                                    std::string(300000, '['), objects,
-                                    "{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}"}) {
+    for (const std::string& text :
+         {std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'), std::string(300000, '['), objects,
+          "{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}"}) {
         const auto read = parse(text);
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.error(), "nesting deeper than 128 levels");

@@ -13,7 +13,7 @@ namespace {
 
 TEST(ParamTable, IdsKindsAndDefaultsInTableOrder) {
     const char* ids[] = {"input", "caps", "feed", "trim", "micgain", "thr", "ratio", "time", "gain",
-                         "mix", "opto", "ref", "fb", "ext", "os", "link", "lmem", "power"};
+                         "mix",   "opto", "ref",  "fb",   "ext",     "os",  "link",  "lmem", "power"};
     for (std::size_t i = 0; i < kParamCount; ++i) {
         EXPECT_EQ(param_index(kParamDescriptors[i].param), i);
         EXPECT_EQ(kParamDescriptors[i].id, ids[i]);
@@ -148,7 +148,10 @@ TEST(ParamText, TextToValue) {
         {ParamId::Input, "1e400", 24.0f},
         {ParamId::Ref, "16.2 dBu", 16.2f},  // the step only shapes the text
         {ParamId::Trim, "0.9", 0.6f},
-        {ParamId::Thr, "\xC2\xA0" "7.5 ", 7.5f},  // Unicode white space is trimmed too
+        {ParamId::Thr,
+         "\xC2\xA0"
+         "7.5 ",
+         7.5f},  // Unicode white space is trimmed too
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_to_value(c.id, c.text), c.plain) << descriptor(c.id).id << " '" << c.text << "'";

@@ -14,15 +14,15 @@ using Event = RecordingSetter::Event;
 
 // The defaults of the parameter table, written out by hand.
 const std::map<std::string, StoredParamValue> kDefaults = {
-    {"input", StoredParamValue::f32(4.0f)},         {"caps", StoredParamValue::text("fe56001")},
-    {"feed", StoredParamValue::text("v60")},        {"trim", StoredParamValue::f32(0.5f)},
-    {"micgain", StoredParamValue::f32(15.0f)},      {"thr", StoredParamValue::f32(5.0f)},
-    {"ratio", StoredParamValue::f32(6.5f)},         {"time", StoredParamValue::f32(3.0f)},
-    {"gain", StoredParamValue::f32(2.0f)},          {"mix", StoredParamValue::f32(0.785f)},
-    {"opto", StoredParamValue::text("vtl5c3")},     {"ref", StoredParamValue::f32(16.0f)},
-    {"fb", StoredParamValue::boolean(true)},        {"ext", StoredParamValue::boolean(false)},
-    {"os", StoredParamValue::i32(1)},               {"link", StoredParamValue::boolean(true)},
-    {"lmem", StoredParamValue::boolean(true)},      {"power", StoredParamValue::boolean(true)},
+    {"input", StoredParamValue::f32(4.0f)},     {"caps", StoredParamValue::text("fe56001")},
+    {"feed", StoredParamValue::text("v60")},    {"trim", StoredParamValue::f32(0.5f)},
+    {"micgain", StoredParamValue::f32(15.0f)},  {"thr", StoredParamValue::f32(5.0f)},
+    {"ratio", StoredParamValue::f32(6.5f)},     {"time", StoredParamValue::f32(3.0f)},
+    {"gain", StoredParamValue::f32(2.0f)},      {"mix", StoredParamValue::f32(0.785f)},
+    {"opto", StoredParamValue::text("vtl5c3")}, {"ref", StoredParamValue::f32(16.0f)},
+    {"fb", StoredParamValue::boolean(true)},    {"ext", StoredParamValue::boolean(false)},
+    {"os", StoredParamValue::i32(1)},           {"link", StoredParamValue::boolean(true)},
+    {"lmem", StoredParamValue::boolean(true)},  {"power", StoredParamValue::boolean(true)},
 };
 
 Preset preset_with(std::map<std::string, StoredParamValue> params) {
@@ -88,9 +88,11 @@ TEST(PresetApply, InitKeepsOsExtAndPower) {
     // one begin/set/end per changed parameter, in table order (caps, mix, link);
     // caps 5 of 0 ... 9 is 5/9, mix 0.785 of 0 ... 1 is 0.785 (both in f32)
     const std::vector<Event> events = {
-        {'b', ParamId::Caps, 0.0}, {'s', ParamId::Caps, double(5.0f / 9.0f)}, {'e', ParamId::Caps, 0.0},
-        {'b', ParamId::Mix, 0.0},  {'s', ParamId::Mix, double(0.785f)},       {'e', ParamId::Mix, 0.0},
-        {'b', ParamId::Link, 0.0}, {'s', ParamId::Link, 1.0},                 {'e', ParamId::Link, 0.0},
+        {'b', ParamId::Caps, 0.0},           {'s', ParamId::Caps, double(5.0f / 9.0f)},
+        {'e', ParamId::Caps, 0.0},           {'b', ParamId::Mix, 0.0},
+        {'s', ParamId::Mix, double(0.785f)}, {'e', ParamId::Mix, 0.0},
+        {'b', ParamId::Link, 0.0},           {'s', ParamId::Link, 1.0},
+        {'e', ParamId::Link, 0.0},
     };
     EXPECT_EQ(setter.events, events);
     EXPECT_EQ(live.get_i32(ParamId::Os), 2);
@@ -108,8 +110,7 @@ TEST(PresetApply, MissingParametersReturnToTheirDefaults) {
     live.set_f32(ParamId::Input, -6.0f);
     live.set_f32(ParamId::Mix, 0.9f);
     RecordingSetter setter(live);
-    select(preset_with({{"mix", StoredParamValue::f32(0.5f)}, {"nothere", StoredParamValue::f32(1.0f)}}), live,
-           setter);
+    select(preset_with({{"mix", StoredParamValue::f32(0.5f)}, {"nothere", StoredParamValue::f32(1.0f)}}), live, setter);
     EXPECT_EQ(setter.changed(), (std::vector<ParamId>{ParamId::Input, ParamId::Mix}));
     EXPECT_EQ(live.get_f32(ParamId::Input), 4.0f);
     EXPECT_EQ(live.get_f32(ParamId::Mix), 0.5f);
@@ -140,8 +141,8 @@ TEST(PresetApply, TargetsOfStoredValues) {
         {"fb", ParamId::Fb, StoredParamValue::f32(0.3f), double(0.3f)},  // taken as the normalized value
         {"fb", ParamId::Fb, StoredParamValue::boolean(false), 0.0},
         {"input", ParamId::Input, StoredParamValue::i32(12), double(36.0f / 48.0f)},
-        {"input", ParamId::Input, StoredParamValue::boolean(false), 0.0},  // a bool is used directly
-        {"input", ParamId::Input, StoredParamValue::text("t1"), std::nullopt},  // text for a float
+        {"input", ParamId::Input, StoredParamValue::boolean(false), 0.0},           // a bool is used directly
+        {"input", ParamId::Input, StoredParamValue::text("t1"), std::nullopt},      // text for a float
         {"feed", ParamId::Feed, StoredParamValue::f32(2.9f), double(2.0f / 6.0f)},  // truncated to 2
         {"feed", ParamId::Feed, StoredParamValue::f32(-3.5f), 0.0},
         {"feed", ParamId::Feed, StoredParamValue::i32(100), 1.0},
@@ -178,7 +179,7 @@ TEST(PresetApply, UnmatchedOptionTextKeepsTheCurrentOption) {
 TEST(PresetApply, ChangesBelowTheToleranceSendNothing) {
     // mix maps 0 ... 1 onto itself, so the normalized difference is the plain one
     const float target = 0.5f;
-    const float one_ulp = std::nextafter(target, 1.0f);                 // 5.96e-8 away
+    const float one_ulp = std::nextafter(target, 1.0f);                            // 5.96e-8 away
     const float three_ulps = std::nextafter(std::nextafter(one_ulp, 1.0f), 1.0f);  // 1.79e-7 away
     for (const auto& [current, expect_gesture] : {std::pair{one_ulp, false}, std::pair{three_ulps, true}}) {
         PluginParams live;

@@ -7,6 +7,4 @@
 static_assert(kesmor::plugin::kPresetPluginId == kesmor::plugin::kPluginId,
               "preset files must carry the descriptor's id");
 
-TEST(PresetIdentity, ReverseDomainIdentifier) {
-    EXPECT_EQ(kesmor::plugin::kPresetPluginId, "com.vek-plugin.kes-mor");
-}
+TEST(PresetIdentity, ReverseDomainIdentifier) { EXPECT_EQ(kesmor::plugin::kPresetPluginId, "com.vek-plugin.kes-mor"); }

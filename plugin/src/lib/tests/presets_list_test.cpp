@@ -109,8 +109,7 @@ TEST(PresetList, NoFolderGivesTheFactoryEntryAlone) {
     Environment env;  // load_list reads the folder the environment names
     env.set("XDG_DATA_HOME", tmp.path().c_str());
     write_bytes(tmp.path() / "VEK" / "KES-MOR" / "presets" / "Lead.json", preset_text());
-    EXPECT_EQ(names_of(PresetLibrary::load_list()),
-              (std::vector<NameAndCategory>{{"Init", "Init"}, {"Lead", "User"}}));
+    EXPECT_EQ(names_of(PresetLibrary::load_list()), (std::vector<NameAndCategory>{{"Init", "Init"}, {"Lead", "User"}}));
 }
 
 TEST(PresetList, RootFilesAreUserAndSubfoldersAreCategories) {
@@ -119,8 +118,8 @@ TEST(PresetList, RootFilesAreUserAndSubfoldersAreCategories) {
     write_bytes(tmp.path() / "Pad.json", preset_text());
     write_bytes(tmp.path() / "Drums" / "Kick.json", preset_text());
     const auto list = PresetLibrary::build_list(tmp.path());
-    EXPECT_EQ(names_of(list), (std::vector<NameAndCategory>{
-                                  {"Init", "Init"}, {"Kick", "Drums"}, {"Lead", "User"}, {"Pad", "User"}}));
+    EXPECT_EQ(names_of(list),
+              (std::vector<NameAndCategory>{{"Init", "Init"}, {"Kick", "Drums"}, {"Lead", "User"}, {"Pad", "User"}}));
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[2].path, tmp.path() / "Lead.json");
     EXPECT_EQ(list[2].preset.name, "Other");
@@ -135,8 +134,8 @@ TEST(PresetList, WhatIsNotListed) {
     write_bytes(root / "Bass.json.tmp", preset_text());
     write_bytes(root / ".Half.json.tmp", preset_text().substr(0, 20));  // a save's leftover
     write_bytes(root / "Drums" / "Old" / "Deep.json", preset_text());
-    write_bytes(root / ".Bass.json", preset_text());  // a hidden file is read like any other
-    write_bytes(root / ".json", preset_text());       // no extension: the whole name is the stem
+    write_bytes(root / ".Bass.json", preset_text());                 // a hidden file is read like any other
+    write_bytes(root / ".json", preset_text());                      // no extension: the whole name is the stem
     write_bytes(root / "\xFF\xFE.json", preset_text("FromRecord"));  // a name that is not UTF-8
     write_bytes(root / "\xFF" / "Hidden.json", preset_text());       // a folder name that is not UTF-8
     write_bytes(root / "Latin1.json", "{\"format\":\"vek-preset\xE9\"}");
@@ -154,7 +153,7 @@ TEST(PresetList, WhichRecordsAreAccepted) {
         bool listed;
     } cases[] = {
         {preset_text(), true},
-        {"{" + fields + ",\"format_version\":1,\"params\":{}}", true},  // no category, no note
+        {"{" + fields + ",\"format_version\":1,\"params\":{}}", true},                      // no category, no note
         {"{" + fields + ",\"format_version\":1,\"category\":\"c\",\"note\":\"\"}", false},  // no params
         {"{" + fields + ",\"format_version\":0,\"params\":{}}", true},
         {"{" + fields + ",\"format_version\":2,\"params\":{}}", false},
@@ -164,7 +163,8 @@ TEST(PresetList, WhichRecordsAreAccepted) {
         {"{" + fields + ",\"format_version\":1,\"params\":{},\"name\":\"M\"}", false},  // repeated key
         {"{\"format\":\"vek-preset \",\"plugin\":\"" + id + "\",\"name\":\"N\",\"format_version\":1,\"params\":{}}",
          false},
-        {"{\"format\":\"vek-preset\",\"plugin\":\"org.example.other\",\"name\":\"N\",\"format_version\":1,\"params\":{}}",
+        {"{\"format\":\"vek-preset\",\"plugin\":\"org.example.other\",\"name\":\"N\",\"format_version\":1,\"params\":{}"
+         "}",
          false},
         {preset_text() + "\n" + preset_text(), false},  // a second value
         {preset_text() + " \r\n\t", true},
@@ -188,9 +188,19 @@ TEST(PresetList, SortedByLowerCasedCategoryThenName) {
     write_bytes(root / "User" / "Pad.json", preset_text());
     write_bytes(root / "Pad.json", preset_text());
     // "Éb" and "éa": the full lower-case mapping orders éa first; comparing the raw bytes would not
-    write_bytes(root / "Keys" / "\xC3\x89" "b.json", preset_text());
-    write_bytes(root / "Keys" / "\xC3\xA9" "a.json", preset_text());
-    write_bytes(root / "\xC3\x89" "t\xC3\xA9" / "Z.json", preset_text());  // "été" sorts after ASCII
+    write_bytes(root / "Keys" /
+                    "\xC3\x89"
+                    "b.json",
+                preset_text());
+    write_bytes(root / "Keys" /
+                    "\xC3\xA9"
+                    "a.json",
+                preset_text());
+    write_bytes(root /
+                    "\xC3\x89"
+                    "t\xC3\xA9" /
+                    "Z.json",
+                preset_text());  // "été" sorts after ASCII
     write_bytes(root / "Zoo" / "A.json", preset_text());
 
     const auto list = PresetLibrary::build_list(root);
@@ -208,12 +218,18 @@ TEST(PresetList, SortedByLowerCasedCategoryThenName) {
         upper_first ? same_upper : same_lower,
         upper_first ? same_lower : same_upper,
         {"Snare", "drums"},
-        {"\xC3\xA9" "a", "Keys"},
-        {"\xC3\x89" "b", "Keys"},
+        {"\xC3\xA9"
+         "a",
+         "Keys"},
+        {"\xC3\x89"
+         "b",
+         "Keys"},
         {"Pad", "User"},  // directly in the folder: scanned first
         {"Pad", "User"},  // in the subfolder User
         {"A", "Zoo"},
-        {"Z", "\xC3\x89" "t\xC3\xA9"},
+        {"Z",
+         "\xC3\x89"
+         "t\xC3\xA9"},
     };
     EXPECT_EQ(names_of(list), expected);
     ASSERT_EQ(list.size(), expected.size());

@@ -14,7 +14,9 @@ const std::string kId(kPresetPluginId);
 TEST(PresetReader, ReadsTheObjectForm) {
     const auto preset = PresetLibrary::parse(
         "\r\n\t {\"note\":\"n\\u00e9\",\"extra\":[1,{\"deep\":null}],\"format\":\"vek-preset\",\"format_version\":1,"
-        "\"plugin\":\"" + kId + "\",\"name\":\"Lead \\\"A\\\"\",\"category\":\"Keys\","
+        "\"plugin\":\"" +
+        kId +
+        "\",\"name\":\"Lead \\\"A\\\"\",\"category\":\"Keys\","
         "\"params\":{\"mix\":{\"f32\":0.25},\"os\":{\"i32\":-2},\"fb\":{\"bool\":false},\"caps\":{\"string\":\"t1\"},"
         "\"mix\":{\"f32\":4}}} \n");
     ASSERT_TRUE(preset.ok()) << preset.error();
@@ -33,8 +35,8 @@ TEST(PresetReader, ReadsTheObjectForm) {
 }
 
 TEST(PresetReader, ReadsTheSevenElementArray) {
-    const auto preset = PresetLibrary::parse("[\"vek-preset\",0,\"" + kId +
-                                             "\",\"N\",\"C\",\"note\",{\"ratio\":{\"f32\":6.5}}]");
+    const auto preset =
+        PresetLibrary::parse("[\"vek-preset\",0,\"" + kId + "\",\"N\",\"C\",\"note\",{\"ratio\":{\"f32\":6.5}}]");
     ASSERT_TRUE(preset.ok()) << preset.error();
     EXPECT_EQ(preset.value().format_version, 0u);
     EXPECT_EQ(preset.value().name, "N");
@@ -44,7 +46,8 @@ TEST(PresetReader, ReadsTheSevenElementArray) {
 }
 
 TEST(PresetReader, MessagesOfRefusedRecords) {
-    const std::string head = "{\"format\":\"vek-preset\",\"format_version\":1,\"plugin\":\"" + kId + "\",\"name\":\"N\"";
+    const std::string head =
+        "{\"format\":\"vek-preset\",\"format_version\":1,\"plugin\":\"" + kId + "\",\"name\":\"N\"";
     const std::string array_head = "[\"vek-preset\",1,\"" + kId + "\",\"N\",\"C\",\"\"";
     const struct {
         std::string text;
@@ -58,7 +61,8 @@ TEST(PresetReader, MessagesOfRefusedRecords) {
         {head + ",\"params\":{\"mix\":{\"f32\":null}}}", "damaged preset: invalid type: null, expected f32"},
         {head + ",\"params\":{\"mix\":{\"f64\":1}}}", "damaged preset: unknown variant `f64`"},
         {head + ",\"params\":{\"mix\":{\"f32\":1,\"i32\":1}}}", "damaged preset: expected `}`"},
-        {head + ",\"params\":{\"os\":{\"i32\":1.0}}}", "damaged preset: invalid type: floating point `1.0`, expected i32"},
+        {head + ",\"params\":{\"os\":{\"i32\":1.0}}}",
+         "damaged preset: invalid type: floating point `1.0`, expected i32"},
         {head + ",\"params\":{\"os\":{\"i32\":2147483648}}}", "damaged preset: invalid value: integer `2147483648`"},
         {head + ",\"params\":{\"mix\":{\"f32\":1e39}}}", "damaged preset: number out of range"},
         {head + ",\"params\":{}", "damaged preset: EOF while parsing an object"},
@@ -66,8 +70,10 @@ TEST(PresetReader, MessagesOfRefusedRecords) {
         {array_head + ",{},1]", "damaged preset: invalid length 8, expected struct Preset with 7 elements"},
         {"\"vek-preset\"", "damaged preset: invalid type: string, expected struct Preset"},
         {"", "damaged preset: EOF while parsing a value"},
-        {"{\"format\":\"vek-preset\",\"format_version\":-1}", "damaged preset: invalid value: integer `-1`, expected u32"},
-        {"{\"format\":\"vek-preset\",\"format_version\":4294967296}", "damaged preset: invalid value: integer `4294967296`"},
+        {"{\"format\":\"vek-preset\",\"format_version\":-1}",
+         "damaged preset: invalid value: integer `-1`, expected u32"},
+        {"{\"format\":\"vek-preset\",\"format_version\":4294967296}",
+         "damaged preset: invalid value: integer `4294967296`"},
         {"{\"format\":\"vek-preset\",\"format_version\":1.5}", "damaged preset: invalid type: floating point `1.5`"},
         {"{\"format\":\"vek\xFF\"}", "damaged preset: invalid unicode code point"},
         {"{\"format\":\"\\ud800\"}", "damaged preset: lone leading surrogate"},
@@ -82,7 +88,8 @@ TEST(PresetReader, MessagesOfRefusedRecords) {
         {"{\"format\":\"vek-preset\",\"format_version\":2,\"plugin\":\"" + kId + "\",\"name\":\"N\",\"params\":{}}",
          "this preset is from a newer version of the plugin"},
         // the tag is checked before the plug-in, the plug-in before the version
-        {"{\"format\":\"x\",\"format_version\":9,\"plugin\":\"y\",\"name\":\"N\",\"params\":{}}", "this is not a VEK preset"},
+        {"{\"format\":\"x\",\"format_version\":9,\"plugin\":\"y\",\"name\":\"N\",\"params\":{}}",
+         "this is not a VEK preset"},
         {"{\"format\":\"vek-preset\",\"format_version\":9,\"plugin\":\"y\",\"name\":\"N\",\"params\":{}}",
          "this preset belongs to another plugin (y)"},
     };
@@ -95,14 +102,16 @@ TEST(PresetReader, MessagesOfRefusedRecords) {
 
 TEST(PresetReader, OptionalFieldsAndNumberForms) {
     const auto preset = PresetLibrary::parse(
-        "{\"format\":\"vek-preset\",\"format_version\":4294967295,\"plugin\":\"" + kId + "\",\"name\":\"N\","
+        "{\"format\":\"vek-preset\",\"format_version\":4294967295,\"plugin\":\"" + kId +
+        "\",\"name\":\"N\","
         "\"params\":{\"a\":{\"f32\":-0.0},\"b\":{\"f32\":1e-50},\"c\":{\"f32\":0.785},\"d\":{\"i32\":-2147483648}}}");
     // u32 max is still a valid integer; the version check refuses it afterwards
     ASSERT_FALSE(preset.ok());
     EXPECT_EQ(preset.error(), "this preset is from a newer version of the plugin");
 
     const auto accepted = PresetLibrary::parse(
-        "{\"format\":\"vek-preset\",\"format_version\":1,\"plugin\":\"" + kId + "\",\"name\":\"N\","
+        "{\"format\":\"vek-preset\",\"format_version\":1,\"plugin\":\"" + kId +
+        "\",\"name\":\"N\","
         "\"params\":{\"a\":{\"f32\":-0.0},\"b\":{\"f32\":1e-50},\"c\":{\"f32\":0.785},\"d\":{\"i32\":-2147483648}}}");
     ASSERT_TRUE(accepted.ok()) << accepted.error();
     const Preset& p = accepted.value();

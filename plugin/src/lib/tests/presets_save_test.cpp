@@ -55,23 +55,40 @@ TEST(PresetName, Cleaning) {
         {"aux.json", "aux.json"},
         {" aux. ", "_aux"},  // reserved after the trimming
         {"a\tb", "a_b"},
-        {"Pad\xC2\xA0", "Pad"},  // no-break space U+00A0 at the end
+        {"Pad\xC2\xA0", "Pad"},      // no-break space U+00A0 at the end
         {"\xE3\x80\x80Pad", "Pad"},  // ideographic space U+3000
         {"<>:\"/\\|?*", "_________"},
-        {"a\x7F" "b\xC2\x9F" "c", "a_b_c"},  // U+007F and U+009F
+        {"a\x7F"
+         "b\xC2\x9F"
+         "c",
+         "a_b_c"},  // U+007F and U+009F
         // the control characters at both ends of their two ranges, and their neighbours that stay
-        {std::string("a\0b", 3), "a_b"},                      // U+0000
-        {"a\x1F" "b", "a_b"},                                 // U+001F
-        {"Pad\x1F", "Pad_"},                                  // replaced at the end, not trimmed
-        {"\x1F" "Pad", "_Pad"},
-        {"a\xC2\x80" "b", "a_b"},                             // U+0080
-        {"Pad\xC2\x9F", "Pad_"},                              // U+009F at the end
-        {"a b~c\xC2\xA0" "d\xC2\xA1", "a b~c\xC2\xA0" "d\xC2\xA1"},  // U+0020, U+007E, U+00A0, U+00A1 stay
-        {"\xC2\xA0" "\x01" "x", "_x"},   // the control character stays as "_": only the first trim is of white space
+        {std::string("a\0b", 3), "a_b"},  // U+0000
+        {"a\x1F"
+         "b",
+         "a_b"},              // U+001F
+        {"Pad\x1F", "Pad_"},  // replaced at the end, not trimmed
+        {"\x1F"
+         "Pad",
+         "_Pad"},
+        {"a\xC2\x80"
+         "b",
+         "a_b"},                  // U+0080
+        {"Pad\xC2\x9F", "Pad_"},  // U+009F at the end
+        {"a b~c\xC2\xA0"
+         "d\xC2\xA1",
+         "a b~c\xC2\xA0"
+         "d\xC2\xA1"},  // U+0020, U+007E, U+00A0, U+00A1 stay
+        {"\xC2\xA0"
+         "\x01"
+         "x",
+         "_x"},  // the control character stays as "_": only the first trim is of white space
         {"\xC3\xA9t\xC3\xA9 \xE2\x99\xAA", "\xC3\xA9t\xC3\xA9 \xE2\x99\xAA"},  // letters outside ASCII stay
         {"..Drums..", "Drums"},
         // 64 characters counted as code points, not bytes: 63 'a' then "é" then more
-        {a63 + "\xC3\xA9" "zzz", a63 + "\xC3\xA9"},
+        {a63 + "\xC3\xA9"
+               "zzz",
+         a63 + "\xC3\xA9"},
         // the cut comes before the final trim, so a cut ending in spaces and dots loses them
         {a64.substr(0, 60) + "  .. tail", a64.substr(0, 60)},
     };

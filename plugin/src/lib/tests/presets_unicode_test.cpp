@@ -35,12 +35,12 @@ TEST(PresetUnicode, FinalSigmaRule) {
         std::string text;
         std::string lower;
     } cases[] = {
-        {"\xCE\xA3", sigma},                                               // alone: no cased letter before
-        {"\xCE\x91\xCE\xA3", std::string("\xCE\xB1") + final_sigma},       // end of a word
+        {"\xCE\xA3", sigma},                                          // alone: no cased letter before
+        {"\xCE\x91\xCE\xA3", std::string("\xCE\xB1") + final_sigma},  // end of a word
         {"\xCE\x91\xCE\xA3 ", std::string("\xCE\xB1") + final_sigma + " "},
-        {"\xCE\x91\xCE\xA3\xCE\x91", std::string("\xCE\xB1") + sigma + "\xCE\xB1"},  // inside a word
+        {"\xCE\x91\xCE\xA3\xCE\x91", std::string("\xCE\xB1") + sigma + "\xCE\xB1"},    // inside a word
         {"\xCE\x91\xCE\xA3.\xCE\x91", std::string("\xCE\xB1") + sigma + ".\xCE\xB1"},  // '.' is skipped
-        {"\xCE\x91\xCC\x81\xCE\xA3", std::string("\xCE\xB1\xCC\x81") + final_sigma},  // U+0301 skipped before
+        {"\xCE\x91\xCC\x81\xCE\xA3", std::string("\xCE\xB1\xCC\x81") + final_sigma},   // U+0301 skipped before
         {"\xCE\xA3\xCE\x91\xCE\xA3", std::string(sigma) + "\xCE\xB1" + final_sigma},
     };
     for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.text), c.lower) << c.text;
@@ -60,14 +60,16 @@ TEST(PresetUnicode, WhiteSpaceProperty) {
 TEST(PresetUnicode, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("plain"));
     EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9"));
-    EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));                 // U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));                        // overlong NUL
-    EXPECT_FALSE(is_valid_utf8("\xE0\x80\xAF"));                    // overlong '/'
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));                    // surrogate U+D800
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));                // above U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xC3"));                            // cut short
+    EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));   // U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));          // overlong NUL
+    EXPECT_FALSE(is_valid_utf8("\xE0\x80\xAF"));      // overlong '/'
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate U+D800
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xC3"));              // cut short
     EXPECT_FALSE(is_valid_utf8("\xFF"));
-    EXPECT_EQ(decode_utf8("a\xFF" "b"), U"a\uFFFDb");
+    EXPECT_EQ(decode_utf8("a\xFF"
+                          "b"),
+              U"a\uFFFDb");
     EXPECT_EQ(encode_utf8(U"\u00E9\U0001F3B9"), "\xC3\xA9\xF0\x9F\x8E\xB9");
 }
 

@@ -72,20 +72,20 @@ private:
     double stage_level_now_;
     double level_coefficient_ = 0.0;  // k_l, 30 ms
     CarbonChamber chamber_1_;
-    CarbonChamber chamber_2_;         // push-pull capsule only
-    double dc_voltage_1_ = 0.0;       // D1 (V): across chamber 1 at the operating point (push-pull)
-    double dc_voltage_2_ = 0.0;       // D2 (V): across chamber 2 at the operating point (push-pull)
-    float fs_;                        // processing rate (Hz)
+    CarbonChamber chamber_2_;    // push-pull capsule only
+    double dc_voltage_1_ = 0.0;  // D1 (V): across chamber 1 at the operating point (push-pull)
+    double dc_voltage_2_ = 0.0;  // D2 (V): across chamber 2 at the operating point (push-pull)
+    float fs_;                   // processing rate (Hz)
     CapsuleVoicing voicing_;
     std::uint8_t voicing_capsule_ = 0;  // the capsule the voicing was designed for
     bool push_pull_ = false;
-    float sensitivity_ = 0.0f;        // Pa to normalised excursion
-    float input_level_now_ = 1.0f;    // input sample to Pa
+    float sensitivity_ = 0.0f;      // Pa to normalised excursion
+    float input_level_now_ = 1.0f;  // input sample to Pa
     float input_level_target_ = 1.0f;
-    float nominal_now_ = 111.0f;      // R0 of chamber 1 (ohm), smoothed over 50 ms
+    float nominal_now_ = 111.0f;  // R0 of chamber 1 (ohm), smoothed over 50 ms
     float nominal_target_ = 111.0f;
     float nominal_coefficient_ = 0.0f;  // k_R
-    float dc_pole_ = 0.0f;            // r of the 10 Hz DC blocker
+    float dc_pole_ = 0.0f;              // r of the 10 Hz DC blocker
     float dc_previous_input_ = 0.0f;
     float dc_previous_output_ = 0.0f;
     float output_scale_ = 1.0f;

@@ -37,14 +37,13 @@ public:
     static constexpr std::size_t kElementCapacity = 24;
     static constexpr std::uint8_t kMaxHalvingDepth = 4;  // a sample step splits down to dt/16
     static constexpr std::uint64_t kIterationCap = 60;
-    static constexpr double kSettleStep = 0.005;         // s per settling solve
-    static constexpr int kSettleSolves = 250;            // 1.25 s of circuit time
+    static constexpr double kSettleStep = 0.005;  // s per settling solve
+    static constexpr int kSettleSolves = 250;     // 1.25 s of circuit time
 
     using Solution = std::array<double, kNodeCount>;
 
     // A stage at rest (all voltages and capacitor states 0) for the processing rate (Hz).
-    TransistorStage(float rate, double supply_voltage, double stage_level, std::uint8_t supply_index,
-                    bool bypass);
+    TransistorStage(float rate, double supply_voltage, double stage_level, std::uint8_t supply_index, bool bypass);
 
     // Steps the circuit by h seconds with the drive. On success the committed solution and the
     // capacitor states hold the new step. A failed solve is retried as two half steps, down to
@@ -94,8 +93,8 @@ private:
     double supply_voltage_;  // V_cc (V)
     double stage_level_;     // collector-load setting, smoothed by the preamp
     std::uint8_t supply_index_;
-    bool bypass_;            // carried for the configuration; no element depends on it
-    double dt_;              // s, 1 / processing rate
+    bool bypass_;                        // carried for the configuration; no element depends on it
+    double dt_;                          // s, 1 / processing rate
     double supply_cap_voltage_ = 0.0;    // V(1) across the 100 uF smoothing capacitor
     double coupling_cap_voltage_ = 0.0;  // V(2) - V(3) across the 1 uF coupling capacitor
     double rail_cap_voltage_ = 0.0;      // V(5) across the 1 uF rail capacitor

@@ -276,9 +276,12 @@ public:
     }
     void type(const std::string& ascii) {
         for (char c : ascii) {
-            if (c >= 'A' && c <= 'Z') tap(XStringToKeysym(std::string(1, char(c - 'A' + 'a')).c_str()), XK_Shift_L);
-            else if (c == ' ') tap(XK_space);
-            else tap(XStringToKeysym(std::string(1, c).c_str()));
+            if (c >= 'A' && c <= 'Z')
+                tap(XStringToKeysym(std::string(1, char(c - 'A' + 'a')).c_str()), XK_Shift_L);
+            else if (c == ' ')
+                tap(XK_space);
+            else
+                tap(XStringToKeysym(std::string(1, c).c_str()));
         }
     }
     static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -306,13 +309,16 @@ inline std::string describe(const std::vector<CapturedEvent>& events) {
     std::string text;
     for (const CapturedEvent& e : events) {
         if (!text.empty()) text += ' ';
-        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) text += 'b', text += std::to_string(e.param_id);
-        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END) text += 'e', text += std::to_string(e.param_id);
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+            text += 'b', text += std::to_string(e.param_id);
+        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END)
+            text += 'e', text += std::to_string(e.param_id);
         else if (e.type == CLAP_EVENT_PARAM_VALUE) {
             char v[64];
             std::snprintf(v, sizeof v, "v%u=%g", e.param_id, e.value);
             text += v;
-        } else text += '?', text += std::to_string(e.type);
+        } else
+            text += '?', text += std::to_string(e.type);
     }
     return text;
 }

@@ -140,27 +140,27 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    PointSize size_ = kDefault;            // guarded by mutex_
-    std::optional<PointSize> requested_;   // guarded by mutex_
+    PointSize size_ = kDefault;           // guarded by mutex_
+    std::optional<PointSize> requested_;  // guarded by mutex_
 };
 
 // What the scene saw, written on the window thread, read by the test.
 struct SceneLog {
     std::atomic<int> builds{0};
-    std::atomic<int> frames{0};         // frames drawn since the last build
-    std::atomic<int> drawn_frames{0};   // frames that drew the scene
+    std::atomic<int> frames{0};        // frames drawn since the last build
+    std::atomic<int> drawn_frames{0};  // frames that drew the scene
     std::atomic<int> clicks{0};
     std::atomic<int> double_clicks{0};
     std::atomic<std::uint64_t> display_size{0};  // width << 32 | height, in points
     std::atomic<std::uint64_t> context_id{0};
-    std::atomic<bool> request_size{false};      // set by the test: the scene asks for 1043 × 324
-    std::atomic<bool> copy{false};              // set by the test: the scene copies kCopiedText
-    std::atomic<bool> paste{false};             // set by the test: the scene reads the clipboard
-    std::string typed;                          // the text field's text, guarded by mutex
-    std::string pasted;                         // guarded by mutex
+    std::atomic<bool> request_size{false};  // set by the test: the scene asks for 1043 × 324
+    std::atomic<bool> copy{false};          // set by the test: the scene copies kCopiedText
+    std::atomic<bool> paste{false};         // set by the test: the scene reads the clipboard
+    std::string typed;                      // the text field's text, guarded by mutex
+    std::string pasted;                     // guarded by mutex
     std::mutex mutex;
-    std::vector<std::string> missing_glyphs;    // "family U+XXXX", guarded by mutex
-    std::vector<std::uint64_t> contexts_seen;   // guarded by mutex
+    std::vector<std::string> missing_glyphs;   // "family U+XXXX", guarded by mutex
+    std::vector<std::uint64_t> contexts_seen;  // guarded by mutex
 };
 
 // Button "Press" at (100, 100) points, 200 × 80; a 64 × 64 red texture at (400, 60); a green

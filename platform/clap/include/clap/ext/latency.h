@@ -10,13 +10,13 @@ extern "C" {
 #endif
 
 typedef struct clap_plugin_latency {
-   /* [main-thread & (being-activated | active)] */
-   uint32_t(CLAP_ABI *get)(const clap_plugin_t *plugin);
+    /* [main-thread & (being-activated | active)] */
+    uint32_t(CLAP_ABI* get)(const clap_plugin_t* plugin);
 } clap_plugin_latency_t;
 
 typedef struct clap_host_latency {
-   /* [main-thread & being-activated] */
-   void(CLAP_ABI *changed)(const clap_host_t *host);
+    /* [main-thread & being-activated] */
+    void(CLAP_ABI* changed)(const clap_host_t* host);
 } clap_host_latency_t;
 
 #ifdef __cplusplus

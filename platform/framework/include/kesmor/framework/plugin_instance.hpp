@@ -30,8 +30,7 @@ struct PluginParts {
 // Builds an instance for `host` reporting `descriptor` (which must outlive it). Returns its
 // plug-in record, valid until the host calls its destroy; null when `parts` is incomplete or
 // the host record is null.
-const clap_plugin_t* create_plugin_instance(const clap_host_t* host,
-                                            const clap_plugin_descriptor_t* descriptor,
+const clap_plugin_t* create_plugin_instance(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
                                             PluginParts parts) noexcept;
 
 // The editor-side parameter setter of an instance made by create_plugin_instance (null for any

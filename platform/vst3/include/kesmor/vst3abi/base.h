@@ -54,8 +54,7 @@ constexpr Uid make_uid(std::uint32_t l1, std::uint32_t l2, std::uint32_t l3, std
     Uid uid{};
     const std::uint32_t words[4] = {l1, l2, l3, l4};
     for (int w = 0; w < 4; ++w)
-        for (int b = 0; b < 4; ++b)
-            uid.bytes[w * 4 + b] = static_cast<std::uint8_t>(words[w] >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b) uid.bytes[w * 4 + b] = static_cast<std::uint8_t>(words[w] >> (24 - 8 * b));
     return uid;
 }
 

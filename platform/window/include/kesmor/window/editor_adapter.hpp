@@ -55,7 +55,7 @@ public:
 struct EditorObject {
     std::shared_ptr<EditorSizeStore> size;  // the persisted editor size (points)
     std::unique_ptr<ImGuiEditor> editor;
-    double scale = 1.0;                        // points to pixels
+    double scale = 1.0;  // points to pixels
 };
 
 class EditorAdapter {
@@ -102,9 +102,9 @@ private:
 
     EditorObject object_;
     LogHook log_;
-    ResizeRequest resize_request_;       // set on the main thread before attach, called by the window thread
-    std::shared_mutex state_lock_;       // write-locked by the window thread around the callbacks
-    std::atomic<double> scale_{1.0};     // written by the main thread, read by the window thread
+    ResizeRequest resize_request_;               // set on the main thread before attach, called by the window thread
+    std::shared_mutex state_lock_;               // write-locked by the window thread around the callbacks
+    std::atomic<double> scale_{1.0};             // written by the main thread, read by the window thread
     std::unique_ptr<ImGuiWindowClient> client_;  // main thread only
     std::unique_ptr<WindowShell> shell_;         // main thread only
 };

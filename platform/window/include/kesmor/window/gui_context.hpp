@@ -89,7 +89,7 @@ private:
     GuiContext(WindowShell& shell, ImGuiContext* imgui, std::uint64_t id, float scale, LogHook log);
     bool apply_pending_fonts();  // before a new frame; whether the font set changed
     void install_fonts(const FontDefinitions& definitions);
-    void release_all();          // deletes every texture (the GL context is current)
+    void release_all();  // deletes every texture (the GL context is current)
     bool take_repaint() noexcept { return std::exchange(repaint_, false); }
 
     WindowShell& shell_;
@@ -108,6 +108,7 @@ private:
         unsigned copy = 0;
         unsigned framebuffer = 0;
     };
+
 public:
     struct OpaqueCopy;  // one opaque draw of a frame, read by the renderer's callback
 

@@ -39,8 +39,28 @@ struct Modifiers {
 
 // Keys the GUI needs for text fields and navigation; anything else arrives as text only.
 enum class Key : std::uint8_t {
-    Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space,
-    Enter, Escape, KeypadEnter, A, C, V, X, Y, Z,
+    Tab,
+    Left,
+    Right,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Insert,
+    Delete,
+    Backspace,
+    Space,
+    Enter,
+    Escape,
+    KeypadEnter,
+    A,
+    C,
+    V,
+    X,
+    Y,
+    Z,
 };
 
 enum class InputKind : std::uint8_t { PointerMove, PointerLeave, Button, Scroll, Key, Text, FocusLost };
@@ -49,16 +69,25 @@ struct InputEvent {
     InputKind kind = InputKind::PointerMove;
     float x = 0.0f;  // pixels from the window's top-left corner (PointerMove, Button)
     float y = 0.0f;
-    int button = 0;  // Button: 0 primary, 1 secondary, 2 middle, 3 and 4 extra
-    bool pressed = false;  // Button, Key
-    float scroll_x = 0.0f;  // Scroll: wheel steps, right positive
-    float scroll_y = 0.0f;  // Scroll: wheel steps, up positive
-    Key key = Key::Tab;       // Key
-    char32_t character = 0;   // Text
-    Modifiers modifiers;      // the modifier state after the event
+    int button = 0;          // Button: 0 primary, 1 secondary, 2 middle, 3 and 4 extra
+    bool pressed = false;    // Button, Key
+    float scroll_x = 0.0f;   // Scroll: wheel steps, right positive
+    float scroll_y = 0.0f;   // Scroll: wheel steps, up positive
+    Key key = Key::Tab;      // Key
+    char32_t character = 0;  // Text
+    Modifiers modifiers;     // the modifier state after the event
 };
 
-enum class PointerShape : std::uint8_t { Arrow, Hand, Text, ResizeHorizontal, ResizeVertical, ResizeAll, NotAllowed, Hidden };
+enum class PointerShape : std::uint8_t {
+    Arrow,
+    Hand,
+    Text,
+    ResizeHorizontal,
+    ResizeVertical,
+    ResizeAll,
+    NotAllowed,
+    Hidden
+};
 
 // What the client wants after a frame.
 enum class NextFrame : std::uint8_t {

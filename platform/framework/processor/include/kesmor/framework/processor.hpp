@@ -48,9 +48,9 @@ enum class ProcessMode : std::uint8_t { Realtime, Buffered, Offline };
 
 // What an activation gives the processor.
 struct BufferSettings {
-    float sample_rate = 48000.0f;                    // Hz, the host's f64 rate narrowed
-    std::optional<std::uint32_t> min_block_size;     // frames; none when the host gave 0
-    std::uint32_t max_block_size = 0;                // frames; no process piece is longer
+    float sample_rate = 48000.0f;                 // Hz, the host's f64 rate narrowed
+    std::optional<std::uint32_t> min_block_size;  // frames; none when the host gave 0
+    std::uint32_t max_block_size = 0;             // frames; no process piece is longer
     ProcessMode mode = ProcessMode::Realtime;
     bool operator==(const BufferSettings&) const = default;
 };

@@ -21,7 +21,7 @@ namespace kesmor::framework {
 
 class TaskExecutor {
 public:
-    static constexpr std::size_t kQueueCapacity = 16;    // tasks waiting at once
+    static constexpr std::size_t kQueueCapacity = 16;       // tasks waiting at once
     static constexpr std::size_t kTaskStorageBytes = 1024;  // largest callable accepted
 
     // Starts the thread; `keep_alive` is released after the thread has stopped.

@@ -16,18 +16,18 @@ namespace kesmor::dsp {
 // The parameter values as stored (32-bit floats, enum indices, booleans), read once per block.
 // Defaults are the parameter set's defaults.
 struct ParameterValues {
-    float input = 4.0f;      // dB
-    int caps = 5;            // capsule option index (fe56001)
-    int feed = 4;            // supply option index (v60)
-    float trim = 0.5f;       // 0 .. 0.6
-    float micgain = 15.0f;   // dB
+    float input = 4.0f;     // dB
+    int caps = 5;           // capsule option index (fe56001)
+    int feed = 4;           // supply option index (v60)
+    float trim = 0.5f;      // 0 .. 0.6
+    float micgain = 15.0f;  // dB
     float thr = 5.0f;
     float ratio = 6.5f;
     float time = 3.0f;
     float gain = 2.0f;
-    float mix = 0.785f;      // 0 .. 1
-    int opto = 0;            // photocell option index (vtl5c3)
-    float ref = 16.0f;       // dBu at 0 dBFS
+    float mix = 0.785f;  // 0 .. 1
+    int opto = 0;        // photocell option index (vtl5c3)
+    float ref = 16.0f;   // dBu at 0 dBFS
     bool fb = true;
     bool ext = false;
     int os = 1;

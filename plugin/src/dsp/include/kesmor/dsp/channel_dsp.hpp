@@ -93,7 +93,7 @@ private:
     std::array<float, kRingSize> input_ring_{};
     std::array<float, kRingSize> sidechain_ring_{};
     std::uint64_t ring_position_ = 0;
-    double pot_position_;     // gain pot position 0..1
+    double pot_position_;  // gain pot position 0..1
     double pot_target_;
     double pot_coefficient_;  // 10 ms smoothing
     std::uint64_t latency_;   // L, the dry path's delay

@@ -23,9 +23,9 @@ public:
     explicit ModelChangeFade(float fs) noexcept;
 
     enum class Action : std::uint8_t {
-        run,                 // run the sample with the present model
-        try_slot,            // at zero gain: try the hand-over slot this sample
-        reconfigure_in_place // at zero gain: rebuild the present model in place now
+        run,                  // run the sample with the present model
+        try_slot,             // at zero gain: try the hand-over slot this sample
+        reconfigure_in_place  // at zero gain: rebuild the present model in place now
     };
 
     struct Step {

@@ -27,8 +27,8 @@ struct ChannelOutput {
     std::vector<float> gain_ratio = std::vector<float>(kInitialBlockCapacity, 1.0f);
     std::vector<float> dry = std::vector<float>(kInitialBlockCapacity, 0.0f);
     std::uint64_t block_length = 0;
-    float dc_x1 = 0.0f;  // previous DC-blocker input
-    float dc_y1 = 0.0f;  // previous DC-blocker output
+    float dc_x1 = 0.0f;           // previous DC-blocker input
+    float dc_y1 = 0.0f;           // previous DC-blocker output
     float dc_coefficient = 0.0f;  // 1 − 2π·8 Hz / fs
     std::uint64_t alignment_delay = 0;
     std::array<float, kRingSize> ring{};
@@ -48,8 +48,7 @@ struct OutputStage {
 
     // One channel; partner ratios are the other channel's gain ratios when stereo link is on.
     static void process_channel(ChannelOutput& channel, std::span<float> buffer,
-                                std::optional<std::span<const float>> partner,
-                                const BlockRamps& ramps) noexcept;
+                                std::optional<std::span<const float>> partner, const BlockRamps& ramps) noexcept;
 };
 
 }  // namespace kesmor::dsp

@@ -44,11 +44,11 @@ private:
     std::vector<float> delay_buffer_;  // M entries, sized at construction
     std::uint64_t phase_ = 0;          // sample phase of the half- and quarter-rate arrangements
     std::uint64_t delay_position_ = 0;
-    std::uint64_t delay_length_ = 0;   // D ≤ M
+    std::uint64_t delay_length_ = 0;  // D ≤ M
     std::uint64_t class_latency_;
-    float held_inner_ = 0.0f;      // second inner value of the previous sample (quadruple rate)
+    float held_inner_ = 0.0f;  // second inner value of the previous sample (quadruple rate)
     float held_input_ = 0.0f;
-    float held_decimated_ = 0.0f;  // first decimated value (quarter rate)
+    float held_decimated_ = 0.0f;    // first decimated value (quarter rate)
     std::array<float, 3> stored_{};  // stored outputs 1, 2, 3
     std::uint8_t stage_index_;
 };

@@ -16,9 +16,7 @@ inline constexpr float kPlateWidthUnits = 229.9229f;
 inline constexpr float kPlateHeightUnits = 64.8862f;
 
 // ImGui takes unmultiplied colours; colours given in premultiplied form are converted here.
-constexpr ImU32 unmultiplied(int r, int g, int b, int a = 255) {
-    return IM_COL32(r, g, b, a);
-}
+constexpr ImU32 unmultiplied(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 constexpr int unpremultiply_channel(int c, int a) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); }
 constexpr ImU32 premultiplied(int r, int g, int b, int a) {
     return IM_COL32(unpremultiply_channel(r, a), unpremultiply_channel(g, a), unpremultiply_channel(b, a), a);

@@ -22,16 +22,16 @@ namespace kesmor::editor {
 using PresetTarget = std::pair<std::string, std::string>;
 
 struct EditorUiState {
-    std::optional<std::size_t> current_preset = 0;       // index into preset_list; 0 is "Init"
-    std::optional<ImTextureID> plate_texture;            // valid in installed_for only
-    std::vector<plugin::PresetEntry> preset_list;        // snapshot of the preset folder
-    std::string current_category;                        // the category the preset picker lists
+    std::optional<std::size_t> current_preset = 0;  // index into preset_list; 0 is "Init"
+    std::optional<ImTextureID> plate_texture;       // valid in installed_for only
+    std::vector<plugin::PresetEntry> preset_list;   // snapshot of the preset folder
+    std::string current_category;                   // the category the preset picker lists
     std::string save_as_name;
     std::string save_as_category;
     std::string status_text;
-    std::optional<const ImGuiContext*> installed_for;    // GUI context that has the font and texture
-    float needle = 0.0f;                                 // gain-reduction bar, dB, decays per frame
-    float lamp = 0.0f;                                   // photocell lamp, dB, decays per frame
+    std::optional<const ImGuiContext*> installed_for;  // GUI context that has the font and texture
+    float needle = 0.0f;                               // gain-reduction bar, dB, decays per frame
+    float lamp = 0.0f;                                 // photocell lamp, dB, decays per frame
     bool about_open = false;
     bool save_as_open = false;
     bool delete_armed = false;

@@ -95,8 +95,8 @@ struct ValueTag {
 
 struct PlateSelector {
     // Arrows, value text and list of one selector; the option chosen this frame, if any.
-    static std::optional<std::uint32_t> show(const SelectorRow& row, ImVec2 origin, float s,
-                                             std::uint32_t current, ImVec2 plate_min, ImVec2 plate_max);
+    static std::optional<std::uint32_t> show(const SelectorRow& row, ImVec2 origin, float s, std::uint32_t current,
+                                             ImVec2 plate_min, ImVec2 plate_max);
 };
 
 }  // namespace kesmor::editor

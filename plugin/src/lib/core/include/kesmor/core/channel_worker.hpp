@@ -24,9 +24,9 @@ namespace kesmor::plugin {
 // Channel 1's work for one block. Built on the audio thread's stack; valid until the job is taken
 // back or done.
 struct ChannelJob {
-    double& result;                                        // receives channel 1's block result
-    std::span<dsp::ChannelDsp> channels;                   // from channel 1 on; runs the first
-    std::span<float> buffer;                               // main channel 1, in place
+    double& result;                                          // receives channel 1's block result
+    std::span<dsp::ChannelDsp> channels;                     // from channel 1 on; runs the first
+    std::span<float> buffer;                                 // main channel 1, in place
     const std::optional<std::span<const float>>& sidechain;  // channel 1's sidechain, if any
     const dsp::BlockRamps& ramps;
 
@@ -35,14 +35,13 @@ struct ChannelJob {
 
 class ChannelWorker {
 public:
-    static constexpr std::size_t kStackBytes = 4194304;   // 4 MiB
-    static constexpr std::uint32_t kSpinAttempts = 20000;  // failed takes before parking
-    static constexpr std::uint32_t kScheduleCopyMask = 63; // copy on posts where count & 63 == 1
+    static constexpr std::size_t kStackBytes = 4194304;     // 4 MiB
+    static constexpr std::uint32_t kSpinAttempts = 20000;   // failed takes before parking
+    static constexpr std::uint32_t kScheduleCopyMask = 63;  // copy on posts where count & 63 == 1
 
     // How the thread is started; pthread_create unless a test puts something else in its place.
     using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static int native_thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                                    void* arg);
+    static int native_thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
 
     // Starts the worker thread named `name`; none when the thread cannot be started (not
     // reported: the caller then processes both channels itself).

@@ -21,7 +21,7 @@ const void* entry_get_factory(const char* factory_id) noexcept;
 const clap_plugin_factory_t* plugin_factory() noexcept;
 
 // Modules of the editor's text layout and style matching whose messages the logger drops.
-inline constexpr std::string_view kMutedLogModules[] = {
-    "gui.text.layout", "gui.text.shaping", "gui.style.match", "gui.font.match"};
+inline constexpr std::string_view kMutedLogModules[] = {"gui.text.layout", "gui.text.shaping", "gui.style.match",
+                                                        "gui.font.match"};
 
 }  // namespace kesmor::plugin

@@ -119,12 +119,12 @@ struct ParamDescriptor {
     std::string_view id;    // host-state and preset key
     std::string_view name;  // display name
     ParamKind kind;
-    float min;            // plain range (option index range for enumerated, 0 ... 1 for on/off)
+    float min;  // plain range (option index range for enumerated, 0 ... 1 for on/off)
     float max;
-    float default_value;  // plain form
-    float step;           // 0 when the parameter has no step; 1 for integer and enumerated
-    std::string_view unit;                // "" when none
-    std::span<const ParamOption> options; // empty unless enumerated
+    float default_value;                   // plain form
+    float step;                            // 0 when the parameter has no step; 1 for integer and enumerated
+    std::string_view unit;                 // "" when none
+    std::span<const ParamOption> options;  // empty unless enumerated
 };
 
 // Every parameter is automatable, visible, not the bypass and in the root group.
@@ -132,7 +132,8 @@ inline constexpr std::array<ParamDescriptor, kParamCount> kParamDescriptors{{
     {ParamId::Input, "input", "INPUT", ParamKind::Float, -24.0f, 24.0f, 4.0f, 0.1f, " dB", {}},
     {ParamId::Caps, "caps", "Capsule", ParamKind::Enumerated, 0.0f, last_option(kCapsuleOptions), 5.0f, 1.0f, "",
      kCapsuleOptions},
-    {ParamId::Feed, "feed", "Feed", ParamKind::Enumerated, 0.0f, last_option(kFeedOptions), 4.0f, 1.0f, "", kFeedOptions},
+    {ParamId::Feed, "feed", "Feed", ParamKind::Enumerated, 0.0f, last_option(kFeedOptions), 4.0f, 1.0f, "",
+     kFeedOptions},
     {ParamId::Trim, "trim", "TRIM", ParamKind::Float, 0.0f, 0.6f, 0.5f, 0.0f, "", {}},
     {ParamId::MicGain, "micgain", "MIC GAIN", ParamKind::Float, 0.0f, 40.0f, 15.0f, 0.1f, " dB", {}},
     {ParamId::Thr, "thr", "THRESHOLD", ParamKind::Float, 0.0f, 10.0f, 5.0f, 0.1f, "", {}},
@@ -229,10 +230,10 @@ public:
     PluginParams& operator=(const PluginParams&) = delete;
 
     // Typed reads of the current value (the audio side reads each once per block).
-    float get_f32(ParamId id) const noexcept;          // float parameters
-    std::int32_t get_i32(ParamId id) const noexcept;   // the integer parameter
+    float get_f32(ParamId id) const noexcept;            // float parameters
+    std::int32_t get_i32(ParamId id) const noexcept;     // the integer parameter
     std::uint32_t get_index(ParamId id) const noexcept;  // enumerated parameters: option index
-    bool get_bool(ParamId id) const noexcept;          // on/off parameters
+    bool get_bool(ParamId id) const noexcept;            // on/off parameters
 
     // Typed writes; values are clamped into the range.
     void set_f32(ParamId id, float value) noexcept;  // a non-finite value is ignored

@@ -22,12 +22,12 @@ inline constexpr std::string_view kPresetFormat = "vek-preset";
 inline constexpr std::uint32_t kPresetFormatVersion = 1;
 
 struct Preset {
-    std::string format;               // "format"
-    std::uint32_t format_version = 0; // "format_version"
-    std::string plugin;               // "plugin"
-    std::string name;                 // "name"
-    std::string category;             // "category"; empty when the file has none
-    std::string note;                 // "note"; shown as the tooltip in the preset bar
+    std::string format;                              // "format"
+    std::uint32_t format_version = 0;                // "format_version"
+    std::string plugin;                              // "plugin"
+    std::string name;                                // "name"
+    std::string category;                            // "category"; empty when the file has none
+    std::string note;                                // "note"; shown as the tooltip in the preset bar
     std::map<std::string, StoredParamValue> params;  // "params": id -> value, byte order of the id
 
     bool operator==(const Preset&) const = default;
