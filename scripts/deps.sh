@@ -19,7 +19,7 @@ KESMOR_BUILD_PACKAGES=(
 # libraries the JUCE hosts are built with), the screenshot and pointer tools of the GUI host, and
 # perf for the editor CPU benchmark's profile (tools/bench/editor_cpu.sh with KESMOR_PERF=1).
 KESMOR_TEST_PACKAGES=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils x11-apps xdotool imagemagick sox linux-perf
   qtractor ardour
   juce-modules-source libfreetype-dev libasound2-dev libxrandr-dev libxinerama-dev libxcursor-dev

@@ -2,7 +2,8 @@
 # Builds the project and runs the whole test suite: the release tree (with the four CPU-level
 # plug-in builds embedded in the module), the address/undefined-behaviour sanitizer tree, the
 # thread sanitizer tree for the threaded paths, a clang build of the tree, and the bounded fuzz
-# runs. Every build here treats compiler warnings as errors (KESMOR_WERROR).
+# runs, after a check of the sources' layout against .clang-format. Every build here treats
+# compiler warnings as errors (KESMOR_WERROR).
 # First it installs every package the build and the tests need (the real hosts included), once:
 # a test whose host is missing fails, unless KESMOR_ALLOW_MISSING_HOSTS=1 lets it skip.
 set -euo pipefail
@@ -14,6 +15,9 @@ jobs=$(nproc)
 failed=()
 
 stage() { echo; echo "== $*"; }
+
+stage "source layout (clang-format)"
+scripts/check-format.sh || failed+=(format)
 
 stage "release build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESMOR_LOADER_PLUGIN_BUILDS=ON -DKESMOR_WERROR=ON
