@@ -28,15 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "compressor_test_support.hpp"  // the panel's settings at a threshold and cell, as the tests use them
 #include "kesmor/compressor/opto_compressor.hpp"
 
 namespace {
 
 using kesmor::compressor::CompiledCircuit;
 using kesmor::compressor::CompressorSettings;
-using kesmor::compressor::kPhotocellRecords;
 using kesmor::compressor::OptoCompressor;
 using kesmor::compressor::SchurPlan;
+using kesmor::compressor::test::settings_for;
 
 constexpr std::size_t kStride = SchurPlan::kStride;
 constexpr double kMinPivot = 1e-300;  // the general solve's smallest pivot
@@ -120,26 +121,6 @@ void observe(void* context, const double* block, const double* rhs, std::size_t 
             break;
         }
     }
-}
-
-CompressorSettings settings_for(double thr, std::uint8_t opto, bool light_memory) {
-    const auto& r = kPhotocellRecords[opto];
-    CompressorSettings s;
-    s.gain_pot_ohms = (std::pow(81.0, 0.2) - 1.0) / 80.0 * 1e6;
-    s.ratio_pot_ohms = (std::pow(81.0, 0.65) - 1.0) / 80.0 * 5e6;
-    s.threshold_position = thr / 10.0;
-    s.time_capacitor_index = 4;
-    s.fixed_resistor_ohms = 100000.0;
-    s.fixed_capacitor_farads = 4.7e-7;
-    s.drive_series_ohms = r.drive_series_ohms;
-    s.drive_led_ohms = r.drive_led_ohms;
-    s.drive_shunt_ohms = r.drive_shunt_ohms;
-    s.release_ohms = 220000.0 * std::pow(100.0, 0.3);
-    s.threshold_gain = std::pow(10.0, ((thr - 5.0) * 2.4) / 20.0);
-    s.ratio_law = 1.0;
-    s.opto_index = opto;
-    s.light_memory = light_memory;
-    return s;
 }
 
 void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
