@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kesmor/testing/reference_recording.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,46 +73,9 @@ std::vector<MnaElement> random_circuit(Lcg& g, std::uint64_t n) {
 }
 
 // The recording: values appended in order while recording, read back in that order otherwise.
-class Recording {
+class Recording : public testing::Recording {
 public:
-    Recording() : writing_(std::getenv("KESMOR_RECORD_REFERENCES") != nullptr) {
-        if (!writing_) {
-            std::ifstream in(path_, std::ios::binary);
-            bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
-    bool present() const { return writing_ || !bytes_.empty(); }
-    bool writing() const { return writing_; }
-    bool complete() const { return writing_ || (!short_ && at_ == bytes_.size()); }
-    const std::string& path() const { return path_; }
-
-    template <class T>
-    T take(T v) {
-        if (writing_) {
-            const auto* p = reinterpret_cast<const char*>(&v);
-            bytes_.insert(bytes_.end(), p, p + sizeof(T));
-            return v;
-        }
-        T r{};
-        if (at_ + sizeof(T) > bytes_.size()) {
-            short_ = true;
-            return r;
-        }
-        std::memcpy(&r, bytes_.data() + at_, sizeof(T));
-        at_ += sizeof(T);
-        return r;
-    }
-    void save() const {
-        std::ofstream out(path_, std::ios::binary);
-        out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    }
-
-private:
-    std::string path_ = std::string(KESMOR_MNA_REFERENCE_DIR) + "/random_circuits.bin";
-    bool writing_;
-    bool short_ = false;
-    std::vector<char> bytes_;
-    std::size_t at_ = 0;
+    Recording() : testing::Recording(std::string(KESMOR_MNA_REFERENCE_DIR) + "/random_circuits.bin") {}
 };
 
 bool close_voltage(double got, double ref) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kesmor/testing/reference_recording.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,57 +22,12 @@
 
 namespace kesmor::preamp::reference {
 
-inline bool recording() { return std::getenv("KESMOR_RECORD_REFERENCES") != nullptr; }
-
 inline std::string path_of(const char* name) { return std::string(KESMOR_PREAMP_REFERENCE_DIR) + "/" + name; }
 
 // Values appended in order while recording, or read back in the same order while comparing.
-class Recording {
+class Recording : public testing::Recording {
 public:
-    explicit Recording(const char* name) : path_(path_of(name)), writing_(recording()) {
-        if (!writing_) {
-            std::ifstream in(path_, std::ios::binary);
-            bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            present_ = static_cast<bool>(in) || !bytes_.empty();
-        }
-    }
-
-    bool present() const { return writing_ || present_; }
-    bool writing() const { return writing_; }
-    bool exhausted() const { return writing_ || at_ == bytes_.size(); }
-
-    // Records v, or returns the recorded value in its place (v while recording).
-    template <class T>
-    T take(T v) {
-        if (writing_) {
-            const auto* p = reinterpret_cast<const char*>(&v);
-            bytes_.insert(bytes_.end(), p, p + sizeof(T));
-            return v;
-        }
-        T r{};
-        if (at_ + sizeof(T) > bytes_.size()) {
-            short_ = true;
-            return r;
-        }
-        std::memcpy(&r, bytes_.data() + at_, sizeof(T));
-        at_ += sizeof(T);
-        return r;
-    }
-    bool short_read() const { return short_; }
-
-    void save() const {
-        std::ofstream out(path_, std::ios::binary);
-        out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool writing_;
-    bool present_ = false;
-    bool short_ = false;
-    std::vector<char> bytes_;
-    std::size_t at_ = 0;
+    explicit Recording(const char* name) : testing::Recording(path_of(name)) {}
 };
 
 // How far a signal is from its reference: the difference's RMS and peak in dB below the
