@@ -71,6 +71,8 @@ int menu_line_y(int top, int i, float s) {
     }
     return static_cast<int>(y + heights[i] * s / 2.0f);
 }
+// The preset bar's widgets in the order bar_widgets() finds them.
+enum BarWidget { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
 enum MenuLine { kOff = 1, k2x = 2, k4x = 3, kSidechain = 4, kScale80 = 6, kScale100 = 7, kAbout = 8 };
 
 class ClapEditor : public ::testing::Test {
@@ -95,6 +97,15 @@ protected:
         instances_.push_back(std::make_unique<Instance>(factory_));
         EXPECT_TRUE(instances_.back()->ready());
         return *instances_.back();
+    }
+
+    // The instance's editor opened in a new parent window at the screen's top left, with the
+    // plate on screen.
+    void open_editor(Instance& in, Window& parent) {
+        ASSERT_TRUE(in.ready());
+        parent = desk_.make_parent(0, 0, kWidth, kHeight);
+        ASSERT_TRUE(in.open(parent));
+        ASSERT_TRUE(desk_.wait_for_plate(parent));
     }
 
     // Lets the window thread draw a few frames, collecting what the plug-in sends meanwhile.
@@ -290,10 +301,8 @@ TEST_F(ClapEditor, FrontPanelAndSettingsMenuThroughTheHost) {
 // closes it.
 TEST_F(ClapEditor, SettingsMenuCurrentOversamplingStep) {
     Instance& in = make();
-    ASSERT_TRUE(in.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(in.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
     in.set_plain(id_of(ParamId::Os), 0.0);
     ASSERT_EQ(in.plain(id_of(ParamId::Os)), 0.0);
     rest();
@@ -370,13 +379,10 @@ std::vector<std::uint8_t> pickers(const Picture& p, const std::vector<Widget>& b
 // previous button wraps back to the last entry; Delete twice removes the file.
 TEST_F(ClapEditor, PresetBarThroughTheWindow) {
     Instance& in = make();
-    ASSERT_TRUE(in.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(in.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
     rest();
     settle(in);
-    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
     const Picture fresh = desk_.read(parent, kWidth, kHeight);
     const std::vector<Widget> bar = bar_widgets(fresh);
     ASSERT_EQ(bar.size(), 8u);
@@ -482,10 +488,8 @@ TEST_F(ClapEditor, PresetBarThroughTheWindow) {
 // and a drag on RELEASE moves it by its own travel only.
 TEST_F(ClapEditor, KnobInputInOneBurst) {
     Instance& in = make();
-    ASSERT_TRUE(in.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(in.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
     const Plate plate;
     {
         desk_.move(352, 134);
@@ -557,13 +561,10 @@ TEST_F(ClapEditor, KnobInputInOneBurst) {
 // ctrl+a selects the whole name, so that typing replaces it.
 TEST_F(ClapEditor, TopBarSeparatorAndQuickInputOnTheForm) {
     Instance& in = make();
-    ASSERT_TRUE(in.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(in.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
     rest();
     settle(in);
-    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
     const Picture fresh = desk_.read(parent, kWidth, kHeight);
     const unsigned row = unsigned(kTopBarHeight) - 1;
     int off_colour = 0, first_off = -1;
@@ -700,14 +701,11 @@ TEST_F(ClapEditor, PresetCategoriesSaveOverAndSaveError) {
     ASSERT_TRUE(std::filesystem::is_regular_file(folder / "User"));
 
     Instance& in = make();
-    ASSERT_TRUE(in.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(in.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
     rest();
     settle(in);
     EXPECT_TRUE(in.take_events().empty());
-    enum { kCategory, kPreset, kPrevious, kNext, kSeparator, kSave, kSaveAs, kDelete };
     const Picture fresh = desk_.read(parent, kWidth, kHeight);
     const std::vector<Widget> bar = bar_widgets(fresh);
     ASSERT_EQ(bar.size(), 8u);
@@ -819,10 +817,8 @@ TEST_F(ClapEditor, PresetCategoriesSaveOverAndSaveError) {
 // with open editors side by side, input to one reaching only its own host.
 TEST_F(ClapEditor, ReopenTwiceAndTwoEditorsSideBySide) {
     Instance& a = make();
-    ASSERT_TRUE(a.ready());
-    const Window parent = desk_.make_parent(0, 0, kWidth, kHeight);
-    ASSERT_TRUE(a.open(parent));
-    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(a, parent));
     rest();
     settle(a);
     const Picture first = desk_.read(parent, kWidth, kHeight);
