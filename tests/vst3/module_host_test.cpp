@@ -112,43 +112,6 @@ struct Instance {
     }
 };
 
-// A stereo block: main input, sidechain input and main output.
-struct Block {
-    static constexpr int kFrames = 64;
-    float in[2][kFrames], side[2][kFrames], out[2][kFrames];
-    float* in_ptrs[2] = {in[0], in[1]};
-    float* side_ptrs[2] = {side[0], side[1]};
-    float* out_ptrs[2] = {out[0], out[1]};
-    v3::AudioBusBuffers inputs[2];
-    v3::AudioBusBuffers outputs[1];
-    v3::ProcessData data{};
-
-    Block(float in_value, float side_value, int frames = kFrames) {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kFrames; ++i) {
-                in[c][i] = in_value;
-                side[c][i] = side_value;
-                out[c][i] = -99.0f;
-            }
-        inputs[0].numChannels = 2;
-        inputs[0].silenceFlags = 0;
-        inputs[0].channelBuffers32 = in_ptrs;
-        inputs[1].numChannels = 2;
-        inputs[1].silenceFlags = 0;
-        inputs[1].channelBuffers32 = side_ptrs;
-        outputs[0].numChannels = 2;
-        outputs[0].silenceFlags = 3;
-        outputs[0].channelBuffers32 = out_ptrs;
-        data.processMode = v3::kRealtime;
-        data.symbolicSampleSize = v3::kSample32;
-        data.numSamples = frames;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
-    }
-};
-
 bool wait_for(const std::function<bool()>& done) {
     for (int i = 0; i < 200; ++i) {
         if (done()) return true;

@@ -97,34 +97,11 @@ protected:
 
     // One block of silence carrying a single point for `id`.
     void process_with(v3::ParamID id, double normalized) {
-        constexpr int kFrames = 16;
-        float buffers[6][kFrames] = {};
-        float* in_ptrs[2] = {buffers[0], buffers[1]};
-        float* side_ptrs[2] = {buffers[2], buffers[3]};
-        float* out_ptrs[2] = {buffers[4], buffers[5]};
-        v3::AudioBusBuffers inputs[2];
-        v3::AudioBusBuffers outputs[1];
-        inputs[0].numChannels = 2;
-        inputs[0].silenceFlags = 0;
-        inputs[0].channelBuffers32 = in_ptrs;
-        inputs[1].numChannels = 2;
-        inputs[1].silenceFlags = 0;
-        inputs[1].channelBuffers32 = side_ptrs;
-        outputs[0].numChannels = 2;
-        outputs[0].silenceFlags = 0;
-        outputs[0].channelBuffers32 = out_ptrs;
+        Block block(0.0f, 0.0f, 16);
         ParamChanges changes;
         changes.add(id, 0, normalized);
-        v3::ProcessData data{};
-        data.processMode = v3::kRealtime;
-        data.symbolicSampleSize = v3::kSample32;
-        data.numSamples = kFrames;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
-        data.inputParameterChanges = &changes;
-        ASSERT_EQ(processor_->process(data), v3::kResultOk);
+        block.data.inputParameterChanges = &changes;
+        ASSERT_EQ(processor_->process(block.data), v3::kResultOk);
     }
 
     // The plain value the plug-in holds for a slot, read from its saved state.
