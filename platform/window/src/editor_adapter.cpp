@@ -7,6 +7,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "frame_damage.hpp"
 #include "kesmor/window/url_opener.hpp"
 
 namespace kesmor::window {
@@ -111,6 +113,7 @@ TextureHandle GuiContext::upload_texture(std::string_view name, std::span<const 
                  GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     textures_.emplace(texture, Texture{std::string(name), width, height, options.linear, 0, 0});
+    textures_changed_ = true;
     return TextureHandle{id_, texture, width, height};
 }
 
@@ -118,20 +121,16 @@ struct GuiContext::OpaqueCopy {
     GLuint framebuffer = 0;  // the picture's source; 0: a fill with `colour`
     GLint width = 0, height = 0;
     GLenum filter = GL_LINEAR;
-    ImVec2 min, max;            // points
-    ImVec2 clip_min, clip_max;  // the list's clip rectangle when it was added
-    ImVec4 colour;              // of a fill
-    bool done = false;          // drawn before the frame's shapes
+    ImVec2 min{}, max{};            // points
+    ImVec2 clip_min{}, clip_max{};  // the list's clip rectangle when it was added
+    ImVec4 colour{};                // of a fill
+    bool done = false;              // drawn before the frame's shapes
+    PixelBox limit{};               // the pixels this frame draws (frame-buffer pixels, y upwards)
 };
 
 namespace {
 
 // Frame-buffer pixels of the current draw data, y upwards.
-struct PixelBox {
-    GLint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const noexcept { return x1 <= x0 || y1 <= y0; }
-};
-
 PixelBox pixel_box(const ImDrawData& frame, ImVec2 min, ImVec2 max) {
     const ImVec2 scale = frame.FramebufferScale;
     const float height = frame.DisplaySize.y * scale.y;
@@ -140,10 +139,6 @@ PixelBox pixel_box(const ImDrawData& frame, ImVec2 min, ImVec2 max) {
         return static_cast<GLint>(std::lround(height - (v - frame.DisplayPos.y) * scale.y));
     };
     return PixelBox{x(min.x), y(max.y), x(max.x), y(min.y)};
-}
-
-PixelBox intersection(PixelBox a, PixelBox b) {
-    return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 bool overlap(const PixelBox& a, const PixelBox& b) { return !intersection(a, b).empty(); }
@@ -172,7 +167,7 @@ void clear_box(const PixelBox& box) {
 // window's are, the window's pixel layout), which a software renderer does without a shader.
 void GuiContext::run_copy(const ImDrawData& frame, const OpaqueCopy& copy) {
     const PixelBox box = pixel_box(frame, copy.min, copy.max);
-    const PixelBox clip = written(frame, copy);
+    const PixelBox clip = intersection(written(frame, copy), copy.limit);
     if (clip.empty()) return;
     if (copy.framebuffer == 0) {
         GLfloat previous[4] = {};
@@ -207,14 +202,22 @@ void GuiContext::copy_opaque(const ImDrawList*, const ImDrawCmd* command) {
     glEnable(GL_SCISSOR_TEST);  // the renderer sets a scissor box for each later command
 }
 
-void GuiContext::begin_render(PixelSize size) {
+void GuiContext::begin_render(const PixelBox& area, bool whole) {
     glDisable(GL_SCISSOR_TEST);
     const ImDrawData* frame = ImGui::GetDrawData();
-    if (frame == nullptr || copies_frame_ != ImGui::GetFrameCount() || copies_.empty()) {
-        glClear(GL_COLOR_BUFFER_BIT);
+    const bool copies = frame != nullptr && copies_frame_ == ImGui::GetFrameCount() && !copies_.empty();
+    if (copies)
+        for (const std::unique_ptr<OpaqueCopy>& copy : copies_) copy->limit = area;
+    if (!copies) {
+        if (!whole) {
+            glEnable(GL_SCISSOR_TEST);
+            clear_box(area);
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         return;
     }
-    const PixelBox window{0, 0, static_cast<GLint>(size.width), static_cast<GLint>(size.height)};
     // An opaque draw with nothing beneath it and no other opaque draw on it is made first, into
     // the frame buffer as the last frame left it (pictures before fills): the renderer then draws
     // the frame in one go instead of stopping at a copy.
@@ -225,7 +228,7 @@ void GuiContext::begin_render(PixelSize size) {
         for (const ImDrawCmd& command : frame->CmdLists[l]->CmdBuffer) {
             if (command.UserCallback == &copy_opaque && command.UserCallbackData != nullptr) {
                 auto* copy = static_cast<OpaqueCopy*>(command.UserCallbackData);
-                const PixelBox box = intersection(written(*frame, *copy), window);
+                const PixelBox box = intersection(written(*frame, *copy), area);
                 if (box.empty()) continue;
                 covered.push_back(box);
                 const bool free =
@@ -233,14 +236,13 @@ void GuiContext::begin_render(PixelSize size) {
                 if (free) early.push_back(copy);
                 below.push_back(box);
             } else if (command.ElemCount > 0) {
-                below.push_back(pixel_box(*frame, ImVec2(command.ClipRect.x, command.ClipRect.y),
-                                          ImVec2(command.ClipRect.z, command.ClipRect.w)));
+                below.push_back(intersection(scissor_of(*frame, command.ClipRect), area));
             }
         }
     }
     // no other opaque draw of the frame may overlap an early one (their order would change)
     std::erase_if(early, [&](OpaqueCopy* copy) {
-        const PixelBox box = intersection(written(*frame, *copy), window);
+        const PixelBox box = intersection(written(*frame, *copy), area);
         int overlapping = 0;
         for (const PixelBox& b : covered) overlapping += overlap(b, box) ? 1 : 0;
         return overlapping > 1;
@@ -251,10 +253,10 @@ void GuiContext::begin_render(PixelSize size) {
         copy->done = true;
     }
     // Clear the rest: the cells of the grid of the covered boxes' edges that no box holds.
-    std::vector<GLint> xs{window.x0, window.x1}, ys{window.y0, window.y1};
+    std::vector<GLint> xs{area.x0, area.x1}, ys{area.y0, area.y1};
     for (const PixelBox& b : covered) {
-        xs.insert(xs.end(), {std::clamp(b.x0, 0, window.x1), std::clamp(b.x1, 0, window.x1)});
-        ys.insert(ys.end(), {std::clamp(b.y0, 0, window.y1), std::clamp(b.y1, 0, window.y1)});
+        xs.insert(xs.end(), {std::clamp(b.x0, area.x0, area.x1), std::clamp(b.x1, area.x0, area.x1)});
+        ys.insert(ys.end(), {std::clamp(b.y0, area.y0, area.y1), std::clamp(b.y1, area.y0, area.y1)});
     }
     std::sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
@@ -338,20 +340,19 @@ void GuiContext::draw_opaque_texture(ImDrawList* list, const TextureHandle& text
         list->AddImage(texture.id(), min, max);
         return;
     }
-    add_opaque(list, OpaqueCopy{entry.framebuffer,
-                                static_cast<GLint>(entry.width),
-                                static_cast<GLint>(entry.height),
-                                static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST),
-                                min,
-                                max,
-                                {},
-                                {},
-                                {}});
+    add_opaque(list, OpaqueCopy{.framebuffer = entry.framebuffer,
+                                .width = static_cast<GLint>(entry.width),
+                                .height = static_cast<GLint>(entry.height),
+                                .filter = static_cast<GLenum>(entry.linear ? GL_LINEAR : GL_NEAREST),
+                                .min = min,
+                                .max = max});
 }
 
 void GuiContext::fill_opaque(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour) {
     if (list == nullptr) return;
-    add_opaque(list, OpaqueCopy{0, 0, 0, GL_NEAREST, min, max, {}, {}, ImGui::ColorConvertU32ToFloat4(colour)});
+    add_opaque(
+        list,
+        OpaqueCopy{.filter = GL_NEAREST, .min = min, .max = max, .colour = ImGui::ColorConvertU32ToFloat4(colour)});
 }
 
 void GuiContext::add_opaque(ImDrawList* list, OpaqueCopy copy) {
@@ -378,6 +379,7 @@ void GuiContext::free_texture(const TextureHandle& texture) {
     delete_opaque_source(textures_.at(name));
     glDeleteTextures(1, &name);
     textures_.erase(name);
+    textures_changed_ = true;
 }
 
 bool GuiContext::owns(const TextureHandle& texture) const noexcept {
@@ -397,6 +399,7 @@ void GuiContext::release_all() {
     }
     textures_.clear();
     copies_.clear();
+    textures_changed_ = true;
 }
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
@@ -484,15 +487,18 @@ public:
 
     void on_input(const InputEvent& event) override { input_.push_back(event); }
 
-    NextFrame on_frame(PixelSize size) override {
+    FrameResult on_frame(const FrameTarget& target) override {
         std::lock_guard frame(frame_mutex());
         CurrentContext current(imgui_);
         ImGuiIO& io = ImGui::GetIO();
+        const PixelSize size = target.size;
         const float scale = static_cast<float>(adapter_.scale());
         context_->scale_ = scale;
+        bool whole = !target.keeps_last_frame;
         if (context_->apply_pending_fonts()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            whole = true;
         }
         const bool input_left = feed_input(io, scale);
         if (input_left || !input_.empty()) settle_frames_ = kSettleFrames;
@@ -513,22 +519,36 @@ public:
             update_failed_ = true;
         }
         ImGui::Render();
+        ImDrawData* data = ImGui::GetDrawData();
 
+        // Only what this frame draws differently from the last one is drawn, when the shell
+        // keeps the last frame: a software renderer then rasterises just that.
+        whole = context_->take_textures_changed() || whole;
+        const PixelBox buffer = frame_buffer_of(*data);
+        PixelBox damage = damage_.update(*data, whole);
+        if (!(damage == buffer) && !restrict_to(*data, damage)) damage = buffer;
+        whole = damage == buffer;
         glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
         glClearColor(56.0f / 255.0f, 56.0f / 255.0f, 59.0f / 255.0f, 1.0f);
-        context_->begin_render(size);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (whole) {
+            context_->begin_render(PixelBox{0, 0, static_cast<int>(size.width), static_cast<int>(size.height)}, true);
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+        } else if (!damage.empty()) {
+            context_->begin_render(damage, false);
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+        }
 
         shell_->set_cursor(cursor_of(ImGui::GetMouseCursor()));
         handle_size_request();
 
-        if (input_left) return NextFrame::Immediately;
-        if (context_->take_repaint()) return NextFrame::Tick;
-        if (settle_frames_ > 0) {
-            --settle_frames_;  // the toolkit settles hover and pop-up states a frame or two after input
-            return NextFrame::Tick;
-        }
-        return NextFrame::Idle;
+        FrameResult result;
+        result.whole = whole;
+        if (!whole && !damage.empty())  // frame-buffer rows count from the bottom, the window's from the top
+            result.damage =
+                PixelRect{damage.x0, buffer.y1 - damage.y1, static_cast<std::uint32_t>(damage.x1 - damage.x0),
+                          static_cast<std::uint32_t>(damage.y1 - damage.y0)};
+        result.next = next_frame(input_left);
+        return result;
     }
 
     void on_close() override {
@@ -547,6 +567,39 @@ public:
 
 private:
     static constexpr int kSettleFrames = 2;
+
+    NextFrame next_frame(bool input_left) {
+        if (input_left) return NextFrame::Immediately;
+        if (context_->take_repaint()) return NextFrame::Tick;
+        if (settle_frames_ > 0) {
+            --settle_frames_;  // the toolkit settles hover and pop-up states a frame or two after input
+            return NextFrame::Tick;
+        }
+        return NextFrame::Idle;
+    }
+
+    // What a callback of the frame draws: an opaque picture or fill in its box; anything else
+    // is not known.
+    static CallbackFootprint describe(const ImDrawData& frame, const ImDrawCmd& command) {
+        CallbackFootprint footprint;
+        if (command.UserCallback != &GuiContext::copy_opaque || command.UserCallbackData == nullptr) {
+            footprint.always = true;
+            return footprint;
+        }
+        const auto& copy = *static_cast<const GuiContext::OpaqueCopy*>(command.UserCallbackData);
+        const float words[] = {copy.min.x,      copy.min.y,      copy.max.x,      copy.max.y,
+                               copy.clip_min.x, copy.clip_min.y, copy.clip_max.x, copy.clip_max.y,
+                               copy.colour.x,   copy.colour.y,   copy.colour.z,   copy.colour.w};
+        std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the copy's words
+        const auto mix = [&](std::uint32_t w) { h = (h ^ w) * 0x100000001b3ull; };
+        for (float w : words) mix(std::bit_cast<std::uint32_t>(w));
+        for (auto w : {copy.framebuffer, static_cast<GLuint>(copy.width), static_cast<GLuint>(copy.height),
+                       static_cast<GLuint>(copy.filter)})
+            mix(w);
+        footprint.hash = h;
+        footprint.box = written(frame, copy);
+        return footprint;
+    }
 
     // Hands the queued input to the toolkit in the order it came. The toolkit reads the pointer,
     // the buttons, the keys and the modifiers once per frame and takes all that changed since
@@ -631,6 +684,7 @@ private:
     WindowShell* shell_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<GuiContext> context_;
+    DamageTracker damage_{&describe};
     bool renderer_ = false;
     bool update_failed_ = false;
     int settle_frames_ = 0;

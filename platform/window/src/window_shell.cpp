@@ -11,12 +11,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +38,27 @@ constexpr auto kClipboardWait = std::chrono::milliseconds(250);
 #define GLX_CONTEXT_CORE_PROFILE_BIT_ARB 0x00000001
 #endif
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int x, int y, int width, int height);
+
+// Whether a space-separated extension list names `name`.
+bool listed(const char* list, std::string_view name) {
+    if (list == nullptr) return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        if (rest.substr(0, end) == name) return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
+// Software renderers rasterise every pixel of a frame on the CPU; a frame that redraws only
+// what changed costs them little.
+bool software_renderer(const char* name) {
+    if (name == nullptr) return false;
+    const std::string_view n(name);
+    return n.find("llvmpipe") != n.npos || n.find("softpipe") != n.npos || n.find("swrast") != n.npos;
+}
 
 // Xlib's error handler is one per process and the default one ends the process: an error on
 // our connection (the host destroying its window, and ours with it, before closing the editor)
@@ -210,6 +233,12 @@ struct WindowShell::Impl {
     bool window_gone = false;  // destroyed with the host's window
     std::optional<Clock::time_point> next_frame;
     Clock::time_point last_frame{};
+    // Present by copying the drawn part of the back buffer to the window (null: swap the
+    // buffers). The back buffer then keeps the last frame; `back_kept` says whether the window
+    // shows it too, at `kept_size` (an exposure, a map or a size change ask for a whole frame).
+    CopySubBuffer copy_sub_buffer = nullptr;
+    bool back_kept = false;
+    PixelSize kept_size;
 
     std::thread thread;
     int wake_pipe[2] = {-1, -1};
@@ -346,6 +375,11 @@ struct WindowShell::Impl {
         }
         if (context == nullptr) return fail("cannot create an OpenGL 3.3 core context");
         if (!glXMakeCurrent(display, window, context)) return fail("cannot make the OpenGL context current");
+        if (software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))) &&
+            listed(glXQueryExtensionsString(display, screen), "GLX_MESA_copy_sub_buffer")) {
+            copy_sub_buffer = reinterpret_cast<CopySubBuffer>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+        }
 
         atom_clipboard = XInternAtom(display, "CLIPBOARD", False);
         atom_targets = XInternAtom(display, "TARGETS", False);
@@ -390,17 +424,20 @@ struct WindowShell::Impl {
     void handle(XEvent& event) {
         switch (event.type) {
             case Expose:
+                back_kept = false;
                 if (event.xexpose.count == 0) request_frame_soon();
                 break;
             case ConfigureNotify:
                 if (event.xconfigure.window == window) {
                     store_size(PixelSize{static_cast<std::uint32_t>(event.xconfigure.width),
                                          static_cast<std::uint32_t>(event.xconfigure.height)});
+                    back_kept = false;
                     request_frame_soon();
                 }
                 break;
             case MapNotify:
                 mapped = true;
+                back_kept = false;
                 request_frame_soon();
                 break;
             case DestroyNotify:
@@ -614,6 +651,7 @@ struct WindowShell::Impl {
         if (size && size->width > 0 && size->height > 0) {
             XResizeWindow(display, window, size->width, size->height);
             store_size(*size);
+            back_kept = false;
             request_frame_soon();
         }
         if (visible) {
@@ -630,12 +668,37 @@ struct WindowShell::Impl {
     void render() {
         last_frame = Clock::now();
         next_frame.reset();
-        const NextFrame next = client->on_frame(load_size());
-        glXSwapBuffers(display, window);
+        const PixelSize size = load_size();
+        const FrameTarget target{size, copy_sub_buffer != nullptr && back_kept && size == kept_size};
+        const FrameResult result = client->on_frame(target);
+        present(result, target);
+        const NextFrame next = result.next;
         if (next == NextFrame::Immediately)
             next_frame = Clock::now();
         else if (next == NextFrame::Tick)
             request_frame_soon();
+    }
+
+    // Shows the frame: the whole window, or the part drawn anew (GL counts rows from the bottom).
+    void present(const FrameResult& result, const FrameTarget& target) {
+        if (copy_sub_buffer == nullptr) {
+            glXSwapBuffers(display, window);
+            return;
+        }
+        const auto width = static_cast<std::int64_t>(target.size.width);
+        const auto height = static_cast<std::int64_t>(target.size.height);
+        std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;  // rows from the top
+        if (!result.whole && target.keeps_last_frame) {
+            x0 = std::clamp<std::int64_t>(result.damage.x, 0, width);
+            y0 = std::clamp<std::int64_t>(result.damage.y, 0, height);
+            x1 = std::clamp<std::int64_t>(result.damage.x + std::int64_t{result.damage.width}, 0, width);
+            y1 = std::clamp<std::int64_t>(result.damage.y + std::int64_t{result.damage.height}, 0, height);
+        }
+        if (x1 > x0 && y1 > y0)
+            copy_sub_buffer(display, window, static_cast<int>(x0), static_cast<int>(height - y1),
+                            static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+        back_kept = true;
+        kept_size = target.size;
     }
 
     void run() {

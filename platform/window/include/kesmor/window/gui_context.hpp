@@ -20,6 +20,7 @@
 namespace kesmor::window {
 
 class ImGuiWindowClient;
+struct PixelBox;
 
 struct TextureOptions {
     bool linear = true;  // linear filtering for magnification and minification, else nearest
@@ -91,6 +92,9 @@ private:
     void install_fonts(const FontDefinitions& definitions);
     void release_all();  // deletes every texture (the GL context is current)
     bool take_repaint() noexcept { return std::exchange(repaint_, false); }
+    // Whether a texture was made, changed or deleted since the last call: what the frame's
+    // draw data refers to may then look different under the same names.
+    bool take_textures_changed() noexcept { return std::exchange(textures_changed_, false); }
 
     WindowShell& shell_;
     ImGuiContext* imgui_ = nullptr;
@@ -98,6 +102,7 @@ private:
     float scale_ = 1.0f;
     float fonts_scale_ = 1.0f;  // the scale the installed fonts were rasterised for
     bool repaint_ = false;
+    bool textures_changed_ = true;
     LogHook log_;
     struct Texture {
         std::string name;
@@ -119,8 +124,9 @@ private:
     void add_opaque(ImDrawList* list, OpaqueCopy copy);
     // After the toolkit's render, before its draw data is drawn: clears the window's frame
     // buffer where this frame's opaque draws do not cover it, and makes the opaque draws that
-    // nothing lies beneath.
-    void begin_render(PixelSize size);
+    // nothing lies beneath, all within `area` (the frame's opaque draws are kept within it too).
+    // `whole`: the area is the whole window.
+    void begin_render(const PixelBox& area, bool whole);
     static void delete_opaque_source(Texture& entry);
     std::map<unsigned, Texture> textures_;  // GL name → texture
     std::vector<std::unique_ptr<OpaqueCopy>> copies_;

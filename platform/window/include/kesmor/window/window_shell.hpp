@@ -2,7 +2,10 @@
 // The window shell: a child window inside a host's X11 window with an OpenGL 3.3 core context,
 // driven by an event loop on a thread of its own (with its own display connection). It turns
 // X11 input into `InputEvent`s, paces frames at about 60 Hz while the client asks for them,
-// resizes at the host's request and serves the clipboard through X11 selections.
+// resizes at the host's request and serves the clipboard through X11 selections. With a software
+// renderer it presents only the part of each frame that the client drew anew (copied from the
+// back buffer, which then always holds the last whole picture); otherwise it swaps the buffers
+// and the client draws every frame whole.
 //
 // Threads: `open`, `resize`, `set_visible`, `wake` and the destructor are for the owner's thread
 // (the host's main thread); every `WindowClient` callback and the clipboard and cursor calls run
@@ -96,6 +99,32 @@ enum class NextFrame : std::uint8_t {
     Immediately,  // at once (input is still queued for the next frame)
 };
 
+// A rectangle of the window in pixels, from its top-left corner.
+struct PixelRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool empty() const noexcept { return width == 0 || height == 0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The frame the shell asks for.
+struct FrameTarget {
+    PixelSize size;  // of the window's default framebuffer
+    // The back buffer holds the client's last frame, and what the client does not draw anew is
+    // presented as it is: the client may draw only what changed. Otherwise it draws the whole
+    // window.
+    bool keeps_last_frame = false;
+};
+
+// What a frame drew, and what the client wants after it.
+struct FrameResult {
+    NextFrame next = NextFrame::Idle;
+    bool whole = true;  // the whole window was drawn
+    PixelRect damage;   // else the one part drawn anew (empty: nothing), presented alone
+};
+
 class WindowShell;
 
 class WindowClient {
@@ -104,9 +133,9 @@ public:
     // The window and its context exist; false makes `open` fail (on_close is still called).
     virtual bool on_open(WindowShell& shell) = 0;
     virtual void on_input(const InputEvent& event) = 0;
-    // Draw one frame into the current context's default framebuffer of `size` pixels; the
-    // shell swaps the buffers afterwards.
-    virtual NextFrame on_frame(PixelSize size) = 0;
+    // Draw one frame into the current context's default framebuffer; the shell presents it
+    // afterwards.
+    virtual FrameResult on_frame(const FrameTarget& target) = 0;
     // Last call, still with the context current, before it and the window go away.
     virtual void on_close() = 0;
 };
