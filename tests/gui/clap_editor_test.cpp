@@ -555,6 +555,71 @@ TEST_F(ClapEditor, KnobInputInOneBurst) {
     }
 }
 
+// Pixels that differ at all between two pictures of one size.
+int different_pixels(const Picture& a, const Picture& b) {
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2] ? 1 : 0;
+    return n;
+}
+
+// After its first frame the editor draws only what changed. RELEASE set by the host, GAIN
+// dragged through the window (its value tag shown and gone again) and the pointer passing the
+// OPTO CELL arrow (its triangle drawn and gone): then idle frames keep the picture, a window
+// that covered part of the editor and goes away leaves it whole again, and a window opened anew
+// on the same state, drawn whole, shows exactly the same pixels.
+TEST_F(ClapEditor, FramesDrawnInPartLookAsAWindowOpenedAnew) {
+    Instance& in = make();
+    Window parent = 0;
+    ASSERT_NO_FATAL_FAILURE(open_editor(in, parent));
+    rest();
+    settle(in);
+    const Picture start = desk_.read(parent, kWidth, kHeight);
+    const Plate plate;
+    in.set_plain(id_of(ParamId::Time), 7.5);
+    const editor::KnobRow& k = knob(ParamId::Gain);
+    const int x = plate.x(k.x), y = plate.y(k.y);
+    desk_.move(x, y);
+    desk_.button(1, true);
+    for (int i = 1; i <= 4; ++i) desk_.move(x, y - 10 * i);
+    desk_.button(1, false);
+    const editor::PlateBox& arrow = kSelectors[0].right_arrow;
+    desk_.move(plate.x(arrow.x + arrow.w / 2), plate.y(arrow.y + arrow.h / 2));
+    settle(in, 100);
+    rest();
+    settle(in);
+    expect_one_gesture(in.take_events(), ParamId::Gain);
+    const Picture changed = desk_.read(parent, kWidth, kHeight);
+    EXPECT_GT(changed_pixels(start, changed, 0, 0, kWidth - 1, kHeight - 1), 200) << "the knobs did not move";
+
+    settle(in);
+    EXPECT_EQ(different_pixels(changed, desk_.read(parent, kWidth, kHeight)), 0) << "idle frames changed the picture";
+    {
+        const Window cover = desk_.make_parent(200, 100, 500, 200);
+        settle(in, 100);
+        XUnmapWindow(desk_.display(), cover);
+        XSync(desk_.display(), False);
+        settle(in);
+        const Picture exposed = desk_.read(parent, kWidth, kHeight);
+        const int differ = different_pixels(changed, exposed);
+        EXPECT_EQ(differ, 0) << "what the window over it left is still there";
+        if (differ != 0) Desk::save_png(exposed, "clap-partial-exposed.png");
+    }
+
+    in.close();
+    ASSERT_TRUE(in.open(parent));
+    ASSERT_TRUE(desk_.wait_for_plate(parent));
+    settle(in);
+    const Picture fresh = desk_.read(parent, kWidth, kHeight);
+    const int differ = different_pixels(changed, fresh);
+    EXPECT_EQ(differ, 0) << "the frames drawn in part differ from a window drawn whole";
+    if (differ != 0) {
+        Desk::save_png(changed, "clap-partial-changed.png");
+        Desk::save_png(fresh, "clap-partial-fresh.png");
+    }
+    EXPECT_TRUE(in.take_events().empty());
+}
+
 // The top bar with quick input from xdotool: its separator is one full-strength row in
 // (60, 60, 60) along the bar's lower edge; a move and a click at once on "Save as…" open the
 // form; in the name field, Escape takes back what was typed since the field was clicked, and
