@@ -8,7 +8,8 @@
 # A benchmark, not a test: it prints figures and checks nothing but that the editor opened.
 #   tools/bench/editor_cpu.sh build/release/KES-MOR.vst3 10
 # Set KESMOR_PERF=1 to record a perf profile of the host over the same time (perf.data in the
-# working folder).
+# working folder). Set KESMOR_NO_EDITOR=1 to measure the host alone: the plug-in loaded and an
+# empty component of the editor's size in the host's window in place of the editor.
 set -eu
 bundle=$(realpath "$1")
 seconds=${2:-10}
@@ -23,7 +24,7 @@ if [ -z "${KESMOR_BENCH_IN_X:-}" ]; then
 fi
 
 host=$build/jgui_artefacts/Release/jgui
-if [ ! -x "$host" ]; then
+if [ ! -x "$host" ] || [ "$root/tests/gui/juce-gui-host/main.cpp" -nt "$host" ]; then
   echo "building the JUCE GUI host into $build (about 70 s)" >&2
   env -u CFLAGS -u CXXFLAGS cmake -S "$root/tests/gui/juce-gui-host" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 && cmake --build "$build" >>"$build.log" 2>&1 ||
@@ -35,10 +36,16 @@ trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data" HOME="$work"
 log=$work/host.log
 # the host quits by itself a while after the measurement
-"$host" "$bundle" $(( (seconds + 6) * 1000 )) >"$log" 2>&1 &
+opened='^editor at '
+if [ -n "${KESMOR_NO_EDITOR:-}" ]; then
+  "$host" "$bundle" $(( (seconds + 6) * 1000 )) no-editor >"$log" 2>&1 &
+  opened='^placeholder at '
+else
+  "$host" "$bundle" $(( (seconds + 6) * 1000 )) >"$log" 2>&1 &
+fi
 pid=$!
-for _ in $(seq 100); do grep -q '^editor at ' "$log" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-grep -q '^editor at ' "$log" || { cat "$log" >&2; echo "the editor did not open" >&2; exit 1; }
+for _ in $(seq 100); do grep -q "$opened" "$log" && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+grep -q "$opened" "$log" || { cat "$log" >&2; echo "the host's window did not open" >&2; exit 1; }
 sleep 2  # the install frame, the first frames and the host settle
 
 # The window thread is the first one the window shell names "kesmor-window" (threads that the
@@ -48,7 +55,8 @@ for t in $(ls /proc/$pid/task | sort -n); do
   [ "$(cat "/proc/$pid/task/$t/comm" 2>/dev/null)" = kesmor-window ] && { tid=$t; break; }
 done
 # (an older build names no thread: then only the process is measured)
-[ -n "$tid" ] || echo "no thread named kesmor-window in the host: the window thread is not measured" >&2
+[ -n "$tid" ] || [ -n "${KESMOR_NO_EDITOR:-}" ] ||
+  echo "no thread named kesmor-window in the host: the window thread is not measured" >&2
 task() { if [ -n "$tid" ]; then cat "/proc/$pid/task/$tid/$1"; else echo 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0; fi; }
 
 # the rasteriser threads' utime + stime summed, and how many there are
@@ -85,10 +93,12 @@ kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 
 awk -v t0="$t0" -v t1="$t1" -v p0="$p0" -v p1="$p1" -v w0="$w0" -v w1="$w1" -v s0="$s0" -v s1="$s1" \
-    -v r0="${r0% *}" -v r1="${r1% *}" -v rn="${r1#* }" -v hz="$ticks" 'BEGIN {
+    -v r0="${r0% *}" -v r1="${r1% *}" -v rn="${r1#* }" -v hz="$ticks" -v alone="${KESMOR_NO_EDITOR:+1}" 'BEGIN {
   wall = t1 - t0
   printf "measured over %.1f s of wall time\n", wall
-  printf "window thread: %.3f CPU s per s (scheduler: %.3f)\n", (w1 - w0) / hz / wall, (s1 - s0) / 1e9 / wall
-  printf "rasteriser threads: %.3f CPU s per s (%d threads)\n", (r1 - r0) / hz / wall, rn
+  if (!alone) {
+    printf "window thread: %.3f CPU s per s (scheduler: %.3f)\n", (w1 - w0) / hz / wall, (s1 - s0) / 1e9 / wall
+    printf "rasteriser threads: %.3f CPU s per s (%d threads)\n", (r1 - r0) / hz / wall, rn
+  }
   printf "host process:  %.3f CPU s per s\n", (p1 - p0) / hz / wall
 }'

@@ -1,11 +1,14 @@
 // GUI VST3 host for tests: opens a plug-in's editor in a window, prints where it is on the screen
 // and the parameters' normalized values when it opens and when it quits (after a given time),
 // so that a test can drive the editor with synthetic input and read back what the host got.
+//   jgui BUNDLE [MILLISECONDS] [no-editor]
+// With "no-editor" the window holds an empty component of the editor's default size in place of
+// the plug-in's editor (the host's own cost, for the editor's CPU benchmark).
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 class HostWindow : public juce::DocumentWindow {
 public:
-    explicit HostWindow(juce::AudioProcessorEditor* ed) : DocumentWindow("host", juce::Colours::black, 0) {
+    explicit HostWindow(juce::Component* ed) : DocumentWindow("host", juce::Colours::black, 0) {
         setUsingNativeTitleBar(false);
         setContentOwned(ed, true);
         setTopLeftPosition(40, 40);
@@ -34,6 +37,16 @@ public:
             std::printf("create failed: %s\n", err.toRawUTF8());
             setApplicationReturnValue(1);
             quit();
+            return;
+        }
+        if (args.size() > 2 && args[2] == "no-editor") {
+            auto* placeholder = new juce::Component();
+            placeholder->setSize(1304, 398);
+            win = std::make_unique<HostWindow>(placeholder);
+            const auto at = placeholder->getScreenPosition();
+            std::printf("placeholder at %d,%d\n", at.x, at.y);
+            std::fflush(stdout);
+            startTimer(args[1].getIntValue());
             return;
         }
         auto* ed = inst->createEditorIfNeeded();
