@@ -543,10 +543,10 @@ public:
 
         FrameResult result;
         result.whole = whole;
-        if (!whole && !damage.empty())  // frame-buffer rows count from the bottom, the window's from the top
-            result.damage =
-                PixelRect{damage.x0, buffer.y1 - damage.y1, static_cast<std::uint32_t>(damage.x1 - damage.x0),
-                          static_cast<std::uint32_t>(damage.y1 - damage.y0)};
+        if (!whole && !damage.empty())  // frame-buffer rows count from the window's bottom, its rows from the top
+            result.damage = PixelRect{damage.x0, static_cast<int>(size.height) - damage.y1,
+                                      static_cast<std::uint32_t>(damage.x1 - damage.x0),
+                                      static_cast<std::uint32_t>(damage.y1 - damage.y0)};
         result.next = next_frame(input_left);
         return result;
     }

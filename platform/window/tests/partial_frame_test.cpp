@@ -1,7 +1,9 @@
 // Frames drawn in part: after the first frame of a window, a frame draws only what changed since
 // the last one (under the software renderer of the test's X server it also presents only that).
 // A window whose shapes have moved a few times must show exactly what a window opened anew on
-// the same state draws whole, at a scale of 1 and at a scale whose pixels fall between points.
+// the same state draws whole: at a scale of 1, at a scale whose pixels fall between points, and at
+// one where the toolkit's frame buffer, worked out from the points, ends a row short of the
+// window.
 
 #include <stb/stb_image_write.h>
 
@@ -14,8 +16,8 @@ namespace {
 
 using namespace testing;
 
-// A stretched opaque picture (red above, blue below) under a fill, antialiased shapes and a line
-// of text that stand where `step` puts them.
+// A stretched opaque picture (red above, blue below) beside a fill, antialiased shapes and a line
+// of text that stand where `step` puts them, and a fill whose colour `step` sets.
 class MovingScene final : public ImGuiEditor {
 public:
     MovingScene(std::atomic<int>& step, std::atomic<int>& frames) : step_(step), frames_(frames) {}
@@ -52,6 +54,9 @@ public:
                             IM_COL32(240, 240, 240, 160), 5.5f);
         list->AddLine(ImVec2(at.x - 30.2f, at.y + 40.7f), ImVec2(at.x + 120.9f, at.y + 20.1f), IM_COL32_WHITE, 2.7f);
         list->AddText(ImVec2(at.x + 28.4f, at.y - 7.1f), IM_COL32(10, 10, 10, 255), "step");
+        // a fill that changes its colour in place: its box has no margin around it
+        context.fill_opaque(list, ImVec2(360.4f, 250.2f), ImVec2(420.7f, 290.6f),
+                            IM_COL32(60 * step_.load(), 200, 100, 255));
         ImGui::End();
         ++frames_;
         context.request_repaint();
@@ -69,9 +74,9 @@ struct MovingWindow {
     std::atomic<int> frames{0};
     std::shared_ptr<TestSize> size = std::make_shared<TestSize>();
     EditorAdapter adapter;
-    explicit MovingWindow(double scale)
+    MovingWindow(double scale, std::uint32_t height)
         : adapter(EditorObject{size, std::make_unique<MovingScene>(step, frames), scale}, nullptr) {
-        size->set_size(PointSize{480, 300});
+        size->set_size(PointSize{480, height});
     }
     // Waits for a few frames of the scene as it now is.
     bool settle() {
@@ -80,7 +85,12 @@ struct MovingWindow {
     }
 };
 
-class PartialFrameTest : public ::testing::TestWithParam<double> {
+struct WindowScale {
+    double scale;
+    std::uint32_t height;  // points
+};
+
+class PartialFrameTest : public ::testing::TestWithParam<WindowScale> {
 protected:
     void SetUp() override {
         if (host_.display() == nullptr) GTEST_SKIP() << "no X display";
@@ -101,12 +111,12 @@ protected:
 };
 
 TEST_P(PartialFrameTest, MovedShapesLookAsInAWindowOpenedAnew) {
-    const double scale = GetParam();
+    const auto [scale, height] = GetParam();
     const std::string tag = "partial-frame-" + std::to_string(static_cast<int>(scale * 100));
     const Window moved_parent = host_.make_parent(0, 0, kSide, kSide);
     const Window fresh_parent = host_.make_parent(kSide + 20, 0, kSide, kSide);
 
-    MovingWindow moved(scale);
+    MovingWindow moved(scale, height);
     ASSERT_TRUE(moved.adapter.attach(moved_parent));
     ASSERT_TRUE(moved.settle());
     const std::vector<std::uint8_t> first = host_.read_pixels(moved_parent, kSide, kSide);
@@ -117,7 +127,7 @@ TEST_P(PartialFrameTest, MovedShapesLookAsInAWindowOpenedAnew) {
     const std::vector<std::uint8_t> after = host_.read_pixels(moved_parent, kSide, kSide);
     EXPECT_GT(different_pixels(first, after), 2000) << "the shapes did not move";
 
-    MovingWindow fresh(scale);
+    MovingWindow fresh(scale, height);
     fresh.step = 2;
     ASSERT_TRUE(fresh.adapter.attach(fresh_parent));
     ASSERT_TRUE(fresh.settle());
@@ -132,9 +142,11 @@ TEST_P(PartialFrameTest, MovedShapesLookAsInAWindowOpenedAnew) {
     fresh.adapter.remove();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PartialFrameTest, ::testing::Values(1.0, 1.25),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "scale_" + std::to_string(static_cast<int>(info.param * 100));
+// At 1.3, 305 points are 397 pixels, and 397 / 1.3 × 1.3 in floats truncates to 396.
+INSTANTIATE_TEST_SUITE_P(Scales, PartialFrameTest,
+                         ::testing::Values(WindowScale{1.0, 300}, WindowScale{1.25, 300}, WindowScale{1.3, 305}),
+                         [](const ::testing::TestParamInfo<WindowScale>& info) {
+                             return "scale_" + std::to_string(static_cast<int>(info.param.scale * 100));
                          });
 
 }  // namespace
