@@ -20,6 +20,9 @@ inline std::uint64_t mix(std::uint64_t h, const void* p) {
     return mix(h, std::uint64_t{reinterpret_cast<std::uintptr_t>(p)});
 }
 
+// How far ahead a mismatch of two triangle lists looks for a triangle that matches again.
+constexpr std::size_t kLookAhead = 256;
+
 // Frame-buffer pixels beyond any window: a coordinate is kept within this before it is rounded.
 constexpr float kFar = 1.0e6f;
 
@@ -63,56 +66,71 @@ PixelBox scissor_of(const ImDrawData& frame, const ImVec4& clip) {
 
 PixelBox DamageTracker::update(const ImDrawData& frame, bool whole) {
     const PixelBox buffer = frame_buffer_of(frame);
-    current_.clear();
+    current_.commands.clear();
+    current_.triangles.clear();
     bool unknown = false;  // a callback whose drawing cannot be compared
-    // the frame's placement is part of every command's pixels
-    current_.push_back(
-        Command{mix(mix(mix(mix(kHashStart, frame.DisplayPos.x), frame.DisplayPos.y), frame.FramebufferScale.x),
-                    frame.FramebufferScale.y),
-                buffer});
+    {
+        // the frame's placement is part of every command's pixels
+        const std::uint64_t h =
+            mix(mix(mix(mix(kHashStart, frame.DisplayPos.x), frame.DisplayPos.y), frame.FramebufferScale.x),
+                frame.FramebufferScale.y);
+        current_.commands.push_back(Command{h, h, buffer, 0, 0, true});
+    }
     for (int l = 0; l < frame.CmdListsCount; ++l) {
         const ImDrawList& list = *frame.CmdLists[l];
         for (const ImDrawCmd& command : list.CmdBuffer) {
-            std::uint64_t h = kHashStart;
-            h = mix(mix(mix(mix(h, command.ClipRect.x), command.ClipRect.y), command.ClipRect.z), command.ClipRect.w);
-            h = mix(mix(h, reinterpret_cast<const void*>(command.UserCallback)), command.TextureId);
-            PixelBox box;
+            Command c;
+            std::uint64_t kind = kHashStart;
+            kind = mix(mix(mix(mix(kind, command.ClipRect.x), command.ClipRect.y), command.ClipRect.z),
+                       command.ClipRect.w);
+            kind = mix(mix(kind, reinterpret_cast<const void*>(command.UserCallback)), command.TextureId);
+            c.kind = kind;
+            c.first = current_.triangles.size();
             if (command.UserCallback == ImDrawCallback_ResetRenderState) {
-                // draws nothing
+                c.callback = true;  // draws nothing
+                c.hash = kind;
             } else if (command.UserCallback != nullptr) {
                 const CallbackFootprint footprint = describe_(frame, command);
                 unknown = unknown || footprint.always;
-                h = mix(h, footprint.hash);
-                box = footprint.box;
+                c.callback = true;
+                c.hash = mix(kind, footprint.hash);
+                c.box = intersection(footprint.box, buffer);
             } else {
-                h = mix(h, std::uint32_t{command.ElemCount});
-                ImVec2 min(kFar, kFar), max(-kFar, -kFar);
-                bool bounded = true;
-                for (unsigned i = 0; i < command.ElemCount; ++i) {
-                    const std::size_t at = std::size_t{command.IdxOffset} + i;
-                    if (at >= static_cast<std::size_t>(list.IdxBuffer.Size)) {
-                        bounded = false;
-                        break;
-                    }
-                    const std::size_t vertex = std::size_t{command.VtxOffset} + list.IdxBuffer[static_cast<int>(at)];
-                    if (vertex >= static_cast<std::size_t>(list.VtxBuffer.Size)) {
-                        bounded = false;
-                        break;
-                    }
-                    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(vertex)];
-                    h = mix(mix(mix(mix(mix(h, v.pos.x), v.pos.y), v.uv.x), v.uv.y), std::uint32_t{v.col});
-                    if (!std::isfinite(v.pos.x) || !std::isfinite(v.pos.y)) bounded = false;
-                    min.x = std::min(min.x, v.pos.x), min.y = std::min(min.y, v.pos.y);
-                    max.x = std::max(max.x, v.pos.x), max.y = std::max(max.y, v.pos.y);
-                }
                 // what the renderer cannot have drawn outside
-                const PixelBox scissor = scissor_of(frame, command.ClipRect);
-                if (command.ElemCount == 0)
-                    box = {};
-                else
-                    box = intersection(bounded ? vertex_box(frame, min, max) : buffer, scissor);
+                const PixelBox scissor = intersection(scissor_of(frame, command.ClipRect), buffer);
+                std::uint64_t h = mix(kind, std::uint32_t{command.ElemCount});
+                const std::size_t indices = list.IdxBuffer.Size > 0 ? static_cast<std::size_t>(list.IdxBuffer.Size) : 0;
+                const std::size_t vertices =
+                    list.VtxBuffer.Size > 0 ? static_cast<std::size_t>(list.VtxBuffer.Size) : 0;
+                for (unsigned i = 0; i + 3 <= command.ElemCount; i += 3) {
+                    std::uint64_t t = kHashStart;
+                    ImVec2 min(kFar, kFar), max(-kFar, -kFar);
+                    bool bounded = true;
+                    for (unsigned k = 0; k < 3; ++k) {
+                        const std::size_t at = std::size_t{command.IdxOffset} + i + k;
+                        const std::size_t vertex =
+                            at < indices ? std::size_t{command.VtxOffset} + list.IdxBuffer[static_cast<int>(at)]
+                                         : vertices;
+                        if (vertex >= vertices) {
+                            bounded = false;
+                            t = mix(t, std::uint32_t{0xffffffffu});
+                            continue;
+                        }
+                        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(vertex)];
+                        t = mix(mix(mix(mix(mix(t, v.pos.x), v.pos.y), v.uv.x), v.uv.y), std::uint32_t{v.col});
+                        if (!std::isfinite(v.pos.x) || !std::isfinite(v.pos.y)) bounded = false;
+                        min.x = std::min(min.x, v.pos.x), min.y = std::min(min.y, v.pos.y);
+                        max.x = std::max(max.x, v.pos.x), max.y = std::max(max.y, v.pos.y);
+                    }
+                    const PixelBox box = intersection(bounded ? vertex_box(frame, min, max) : buffer, scissor);
+                    current_.triangles.push_back(Triangle{t, box});
+                    c.box = bounding(c.box, box);
+                    h = mix(h, t);
+                }
+                c.hash = h;
             }
-            current_.push_back(Command{h, intersection(box, buffer)});
+            c.count = current_.triangles.size() - c.first;
+            current_.commands.push_back(c);
         }
     }
 
@@ -120,21 +138,71 @@ PixelBox DamageTracker::update(const ImDrawData& frame, bool whole) {
     if (whole || unknown || !known_) {
         damage = buffer;
     } else {
-        const std::size_t n = std::max(last_.size(), current_.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i >= last_.size()) {
-                damage = bounding(damage, current_[i].box);
-            } else if (i >= current_.size()) {
-                damage = bounding(damage, last_[i].box);
-            } else if (!(last_[i] == current_[i])) {
-                damage = bounding(bounding(damage, last_[i].box), current_[i].box);
-            }
+        // the commands both frames begin and end with alike
+        const std::vector<Command>& was = last_.commands;
+        const std::vector<Command>& now = current_.commands;
+        const std::size_t shorter = std::min(was.size(), now.size());
+        std::size_t head = 0, tail = 0;
+        while (head < shorter && was[head].hash == now[head].hash) ++head;
+        while (tail < shorter - head && was[was.size() - 1 - tail].hash == now[now.size() - 1 - tail].hash) ++tail;
+        const std::size_t was_middle = was.size() - head - tail, now_middle = now.size() - head - tail;
+        if (was_middle == now_middle) {
+            for (std::size_t i = head; i < head + now_middle; ++i)
+                damage = bounding(damage, difference(was[i], now[i]));
+        } else {
+            for (std::size_t i = head; i < head + was_middle; ++i) damage = bounding(damage, was[i].box);
+            for (std::size_t i = head; i < head + now_middle; ++i) damage = bounding(damage, now[i].box);
         }
         damage = intersection(damage, buffer);
     }
     std::swap(last_, current_);
     known_ = true;
     return damage.empty() ? PixelBox{} : damage;
+}
+
+PixelBox DamageTracker::difference(const Command& was, const Command& now) const {
+    if (was.hash == now.hash) return {};
+    if (was.kind != now.kind || was.callback || now.callback) return bounding(was.box, now.box);
+    // the same clip rectangle and texture: only the triangles that differ
+    const Triangle* a = last_.triangles.data() + was.first;
+    const Triangle* b = current_.triangles.data() + now.first;
+    PixelBox damage;
+    if (was.count == now.count) {
+        for (std::size_t i = 0; i < now.count; ++i)
+            if (a[i].hash != b[i].hash) damage = bounding(damage, bounding(a[i].box, b[i].box));
+        return damage;
+    }
+    // Otherwise triangles were added or dropped: the two lists are matched in order, each
+    // mismatch resolved by the nearest triangle ahead that matches again (a run dropped from the
+    // old list or added to the new one), else taken as replaced. Triangles kept in the same order
+    // draw the same pixels; only the ones left over differ.
+    std::size_t i = 0, j = 0;
+    while (i < was.count && j < now.count) {
+        if (a[i].hash == b[j].hash) {
+            ++i, ++j;
+            continue;
+        }
+        std::size_t skip = 0;
+        bool dropped = false, added = false;
+        for (std::size_t k = 1; k <= kLookAhead && !dropped && !added; ++k) {
+            dropped = i + k < was.count && a[i + k].hash == b[j].hash;
+            added = !dropped && j + k < now.count && a[i].hash == b[j + k].hash;
+            skip = k;
+        }
+        if (dropped) {
+            for (std::size_t k = 0; k < skip; ++k) damage = bounding(damage, a[i + k].box);
+            i += skip;
+        } else if (added) {
+            for (std::size_t k = 0; k < skip; ++k) damage = bounding(damage, b[j + k].box);
+            j += skip;
+        } else {
+            damage = bounding(damage, bounding(a[i].box, b[j].box));
+            ++i, ++j;
+        }
+    }
+    for (; i < was.count; ++i) damage = bounding(damage, a[i].box);
+    for (; j < now.count; ++j) damage = bounding(damage, b[j].box);
+    return damage;
 }
 
 namespace {

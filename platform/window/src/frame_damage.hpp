@@ -48,11 +48,15 @@ struct CallbackFootprint {
 };
 using DescribeCallback = CallbackFootprint (*)(const ImDrawData& frame, const ImDrawCmd& command);
 
-// Compares each frame's draw data with the last frame's, command by command in drawing order:
-// a command's clip rectangle, texture, callback and the vertices it draws (hashed in index
-// order), and the pixels it may touch (its vertices' bounding box within its scissor box). The
-// damage is the bounding box of both frames' pixels of every command that differs, and of every
-// command the other frame does not have.
+// Compares each frame's draw data with the last frame's. Commands match in drawing order: the
+// frames' common leading and trailing commands are left alone, and the ones between are paired
+// when both frames have as many of them. A pair that draws with the same clip rectangle and
+// texture is compared triangle by triangle (each hashed over its vertices, with the pixels it may
+// touch: its bounding box within the command's scissor box): the same number of triangles one by
+// one, else matched in order, skipping runs that were added or dropped. So a knob that turns, a
+// value tag that appears among the panel's shapes or a lamp that glows damages only its own
+// pixels. The damage is the bounding box of both frames' pixels of every triangle and command
+// that differ, and of every command the other frame does not pair with.
 class DamageTracker {
 public:
     explicit DamageTracker(DescribeCallback describe) : describe_(describe) {}
@@ -62,16 +66,28 @@ public:
     // a texture, the fonts, the size), and on the first frame.
     PixelBox update(const ImDrawData& frame, bool whole);
     // The next frame is drawn whole.
-    void forget() { last_.clear(), known_ = false; }
+    void forget() { known_ = false; }
 
 private:
-    struct Command {
+    struct Triangle {
         std::uint64_t hash = 0;
-        PixelBox box;
-        bool operator==(const Command&) const = default;
+        PixelBox box;  // within the command's scissor box
     };
+    struct Command {
+        std::uint64_t kind = 0;            // clip rectangle, texture and callback
+        std::uint64_t hash = 0;            // everything it draws
+        PixelBox box;                      // the pixels it may touch
+        std::size_t first = 0, count = 0;  // its triangles
+        bool callback = false;
+    };
+    struct Frame {
+        std::vector<Command> commands;
+        std::vector<Triangle> triangles;
+    };
+    PixelBox difference(const Command& old_command, const Command& new_command) const;
+
     DescribeCallback describe_;
-    std::vector<Command> last_, current_;
+    Frame last_, current_;
     bool known_ = false;  // last_ describes the frame drawn before
 };
 

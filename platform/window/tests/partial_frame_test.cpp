@@ -17,7 +17,8 @@ namespace {
 using namespace testing;
 
 // A stretched opaque picture (red above, blue below) beside a fill, antialiased shapes and a line
-// of text that stand where `step` puts them, and a fill whose colour `step` sets.
+// of text that stand where `step` puts them, shapes that only some steps draw, and a fill whose
+// colour `step` sets.
 class MovingScene final : public ImGuiEditor {
 public:
     MovingScene(std::atomic<int>& step, std::atomic<int>& frames) : step_(step), frames_(frames) {}
@@ -50,6 +51,19 @@ public:
         const float t = static_cast<float>(step_.load());
         const ImVec2 at(40.3f + 61.7f * t, 30.6f + 23.9f * t);
         list->AddCircleFilled(at, 17.3f, IM_COL32(250, 240, 10, 200), 40);
+        // on odd steps a triangle between two shapes that stay; on step 1 a shape with a clip
+        // rectangle of its own (a command of its own between the others)
+        const bool odd = step_ % 2 == 1;
+        list->AddRectFilled(ImVec2(260.2f, 15.3f), ImVec2(300.6f, 40.4f), IM_COL32(200, 60, 200, 255), 3.0f);
+        if (odd)
+            list->AddTriangleFilled(ImVec2(300.5f, 20.2f), ImVec2(340.1f, 70.8f), ImVec2(280.3f, 60.6f),
+                                    IM_COL32(0, 250, 250, 180));
+        list->AddCircleFilled(ImVec2(330.4f, 60.2f), 12.5f, IM_COL32(250, 120, 10, 230));
+        if (step_ == 1) {
+            list->PushClipRect(ImVec2(150.0f, 200.0f), ImVec2(190.5f, 230.5f));
+            list->AddCircleFilled(ImVec2(170.2f, 215.7f), 30.0f, IM_COL32(250, 250, 250, 120));
+            list->PopClipRect();
+        }
         list->AddRectFilled(ImVec2(at.x + 25.1f, at.y - 9.4f), ImVec2(at.x + 90.7f, at.y + 12.2f),
                             IM_COL32(240, 240, 240, 160), 5.5f);
         list->AddLine(ImVec2(at.x - 30.2f, at.y + 40.7f), ImVec2(at.x + 120.9f, at.y + 20.1f), IM_COL32_WHITE, 2.7f);
