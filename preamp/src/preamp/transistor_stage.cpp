@@ -83,12 +83,22 @@ StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double
     return v;
 }
 
+// A junction reverse-biased beyond this (in units of Vt) while the other junction lies above
+// kConductingJunction: exp(u) is below 4e-44 there and at most e^-60 of the other junction's, so
+// its current and its conductances vanish in every sum they enter beside the other junction's and
+// the circuit's conductances (above 1e-9 S); it is taken as exactly 0 and its exp left out. (Only
+// the emitter row's entry in the collector column, which has no other term, becomes 0 instead of
+// a value below 5e-56 S, and the elimination adds that entry to conductances only.)
+constexpr double kNegligibleJunction = -100.0;
+constexpr double kConductingJunction = -40.0;
+
 // The stage's element list as fixed code for the solver: the additions that stamping that list
 // makes, in the same order (the leak of every node first, then the elements in list order), with
 // the transistor law's divisions by constants made multiplications by their reciprocals. The
 // Jacobian entries that do not depend on the iterate are summed once per solve, each in its own
 // order; per iteration only the residual and the transistor's entries (with the constant additions
-// that follow them in list order) are computed.
+// that follow them in list order) are computed, and the Newton step is solved from them in one
+// piece (mna::detail::FusedNewtonStep), in registers.
 //
 // The linear solve is planned for the stage's structure, with the pivots the elimination's rule
 // picks. Columns 0 and 1 (the supply and capsule nodes) hold conductances only, and no transistor
@@ -159,7 +169,9 @@ public:
         plan_first_columns();
     }
 
-    void operator()(const double* __restrict x, double* __restrict jac, double* __restrict f) const noexcept {
+    // One Newton step at x: dx solves J dx = -F (see the class comment).
+    [[gnu::always_inline]] bool newton_step(const double* __restrict x, double* __restrict dx,
+                                            std::uint64_t& singular_column) const noexcept {
         constexpr double L = mna::kLeakConductance;
         const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5];
 
@@ -168,8 +180,12 @@ public:
         const double v_bc = x2 - x3;
         // The divisions by constants are multiplications by their reciprocals here, so that the
         // chain from the iterate to the Jacobian holds one exp and multiplications only.
-        const mna::detail::Junction jbe = mna::detail::junction(v_be * kInverseThermalVoltage);
-        const mna::detail::Junction jbc = mna::detail::junction(v_bc * kInverseThermalVoltage);
+        const double u_be = v_be * kInverseThermalVoltage;
+        const double u_bc = v_bc * kInverseThermalVoltage;
+        const mna::detail::Junction jbe = mna::detail::junction(u_be);
+        const mna::detail::Junction jbc = u_bc < kNegligibleJunction && u_be > kConductingJunction
+                                              ? mna::detail::Junction{0.0, 0.0}
+                                              : mna::detail::junction(u_bc);
         const double i_t = kSaturationCurrent * (jbe.value - jbc.value);
         const double i_be = kSaturationOverBetaForward * (jbe.value - 1.0);
         const double i_bc = kSaturationOverBetaReverse * (jbc.value - 1.0);
@@ -233,59 +249,86 @@ public:
         f4 += -i15_;
         f5 += g16_ * (x5 - 0.0);
         f2 += g17_ * (x2 - 0.0);
-        f[0] = f0;
-        f[1] = f1;
-        f[2] = f2;
-        f[3] = f3;
-        f[4] = f4;
-        f[5] = f5;
+        // The system is J dx = -F.
+        double b[6] = {-f0, -f1, -f2, -f3, -f4, -f5};
 
-        // Jacobian: the constant entries, then the transistor's and what follows them. The planned
-        // solve reads rows 0 and 1 from the stamper itself and only rows and columns 2 to 5 of the
-        // matrix; the general elimination reads all of it.
-        if (planned_) {
-#pragma GCC unroll 4
-            for (int r = 2; r < 6; ++r) {
-#pragma GCC unroll 4
-                for (int c = 2; c < 6; ++c) jac[r * 6 + c] = jac_[r * 6 + c];
-            }
+        // The transistor's entries with the constant additions that follow them in list order; the
+        // other entries of rows and columns 2 to 5 are the constant ones.
+        const auto base = [&](int r, int c) { return jac_[r * 6 + c]; };
+        Block m;
+        m.j32 = base(3, 2) + (pc + qc);
+        m.j35 = base(3, 5) + (-pc);
+        m.j33 = (base(3, 3) + (-qc)) + g11_;
+        m.j22 = (base(2, 2) + (pb + qb)) + g17_;
+        m.j25 = base(2, 5) + (-pb);
+        m.j23 = base(2, 3) + (-qb);
+        m.j52 = base(5, 2) + (-(pe + qe));
+        m.j55 = (base(5, 5) + pe) + g16_;
+        m.j53 = base(5, 3) + qe;
+
+        if (!planned_) [[unlikely]] {
+            if (!eliminate_general(m, b, singular_column)) return false;
         } else {
-#pragma GCC unroll 36
-            for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
+            // Column 0: row 1 of the matrix is already eliminated; the right-hand side follows.
+            if (factor_1_0_ != 0.0) b[1] -= factor_1_0_ * b[0];
+            // Column 1: only row 2 has an entry below the pivot, and row 1 has only column 2 right
+            // of it (its entries in columns 3 to 5 are zero, and leave row 2 as it is).
+            if (factor_2_1_ != 0.0) {
+                m.j22 -= factor_2_1_ * jac_[1 * 6 + 2];
+                b[2] -= factor_2_1_ * b[1];
+            }
+            if (!solve_planned(m, b)) [[unlikely]] {
+                if (!eliminate_from_2(m, b, singular_column)) return false;
+            }
+            b[1] = (b[1] - jac_[1 * 6 + 2] * b[2]) * reciprocal_1_;
+            b[0] = (b[0] - jac_[0 * 6 + 1] * b[1]) * reciprocal_0_;
         }
-        const auto base = [&](int r, int c) { return jac_[r * 6 + c]; };  // rows 2 to 5: never eliminated
-        jac[3 * 6 + 2] = base(3, 2) + (pc + qc);
-        jac[3 * 6 + 5] = base(3, 5) + (-pc);
-        jac[3 * 6 + 3] = (base(3, 3) + (-qc)) + g11_;
-        jac[2 * 6 + 2] = (base(2, 2) + (pb + qb)) + g17_;
-        jac[2 * 6 + 5] = base(2, 5) + (-pb);
-        jac[2 * 6 + 3] = base(2, 3) + (-qb);
-        jac[5 * 6 + 2] = base(5, 2) + (-(pe + qe));
-        jac[5 * 6 + 5] = (base(5, 5) + pe) + g16_;
-        jac[5 * 6 + 3] = base(5, 3) + qe;
-    }
-
-    // The linear solve of J dx = b (see the class comment).
-    bool eliminate(double* __restrict jac, double* __restrict b, std::uint64_t& singular_column) const noexcept {
-        if (!planned_) return mna::detail::eliminate<6>(jac, b, 6, singular_column);
-        // Column 0: row 1 of the matrix is already eliminated; the right-hand side follows.
-        if (factor_1_0_ != 0.0) b[1] -= factor_1_0_ * b[0];
-        // Column 1: only row 2 has an entry below the pivot, and row 1 has only column 2 right of
-        // it (its entries in columns 3 to 5 are zero, and leave row 2 as it is).
-        if (factor_2_1_ != 0.0) {
-            jac[2 * 6 + 2] -= factor_2_1_ * jac_[1 * 6 + 2];
-            b[2] -= factor_2_1_ * b[1];
-        }
-        if (!solve_planned(jac, b)) {
-            if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
-            back_substitute_from_2(jac, b);
-        }
-        b[1] = (b[1] - jac_[1 * 6 + 2] * b[2]) * reciprocal_1_;
-        b[0] = (b[0] - jac_[0 * 6 + 1] * b[1]) * reciprocal_0_;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) dx[i] = b[i];
         return true;
     }
 
 private:
+    // The entries of rows and columns 2 to 5 that the transistor changes (jRC: row R, column C).
+    struct Block {
+        double j22, j23, j25;
+        double j32, j33, j35;
+        double j52, j53, j55;
+    };
+
+    // The full matrix of an iteration: the constant entries with the transistor's block.
+    void fill_matrix(const Block& m, double* __restrict jac) const noexcept {
+        for (int k = 0; k < 36; ++k) jac[k] = jac_[k];
+        jac[2 * 6 + 2] = m.j22;
+        jac[2 * 6 + 3] = m.j23;
+        jac[2 * 6 + 5] = m.j25;
+        jac[3 * 6 + 2] = m.j32;
+        jac[3 * 6 + 3] = m.j33;
+        jac[3 * 6 + 5] = m.j35;
+        jac[5 * 6 + 2] = m.j52;
+        jac[5 * 6 + 3] = m.j53;
+        jac[5 * 6 + 5] = m.j55;
+    }
+
+    // The general elimination of the whole system (the first columns not planned).
+    [[gnu::noinline]] bool eliminate_general(const Block& m, double* __restrict b,
+                                             std::uint64_t& singular_column) const noexcept {
+        double jac[36];
+        fill_matrix(m, jac);
+        return mna::detail::eliminate<6>(jac, b, 6, singular_column);
+    }
+
+    // The general elimination of columns 2 to 5 after the planned first columns (m.j22 holds the
+    // entry after column 1), with the back substitution of rows 2 to 5.
+    [[gnu::noinline]] bool eliminate_from_2(const Block& m, double* __restrict b,
+                                            std::uint64_t& singular_column) const noexcept {
+        double jac[36];
+        fill_matrix(m, jac);
+        if (!mna::detail::eliminate_fixed<6, 2>(jac, b, singular_column)) return false;
+        back_substitute_from_2(jac, b);
+        return true;
+    }
+
     // Columns 2 to 5, planned for the stage's structure: the base row (2) and the emitter row (5)
     // have entries in columns 2, 3 and 5 only, the collector row (3) in all four, the rail row (4)
     // in columns 3 and 4 only. Column 2's pivot is the base row, or the emitter row when the
@@ -299,35 +342,37 @@ private:
     // pivot or a result is not a usable finite number, b is left as it was and false returned, and
     // the general elimination runs instead. Then the back substitution by reciprocals (as
     // back_substitute_from_2).
-    static bool solve_planned(const double* __restrict jac, double* __restrict b) noexcept {
+    [[gnu::always_inline]] bool solve_planned(const Block& m, double* __restrict b) const noexcept {
         constexpr double kMin = mna::kMinPivot;
         constexpr double kInf = std::numeric_limits<double>::infinity();
-        const double* const base_row = jac + 2 * 6;
-        const double* const collector_row = jac + 3 * 6;
-        const double* const rail_row = jac + 4 * 6;
-        const double* const emitter_row = jac + 5 * 6;
-        const double base_2 = std::fabs(base_row[2]);
-        const double collector_2 = std::fabs(collector_row[2]);
-        const double emitter_2 = std::fabs(emitter_row[2]);
+        const double collector_4 = jac_[3 * 6 + 4];
+        const double rail_3 = jac_[4 * 6 + 3];
+        const double rail_4 = jac_[4 * 6 + 4];
+        const double base_2 = std::fabs(m.j22);
+        const double collector_2 = std::fabs(m.j32);
+        const double emitter_2 = std::fabs(m.j52);
         // Column 2. The rule's candidates in row order: base, collector, (rail: zero), emitter.
         const bool emitter_pivot = emitter_2 > base_2 && emitter_2 > collector_2;
         if (!emitter_pivot && collector_2 > base_2) return false;  // the collector row: not planned
-        const double* const pivot_row = emitter_pivot ? emitter_row : base_row;
-        const double* const other_row = emitter_pivot ? base_row : emitter_row;
-        const double p2 = pivot_row[2], p3 = pivot_row[3], p5 = pivot_row[5];
+        const double p2 = emitter_pivot ? m.j52 : m.j22;
+        const double p3 = emitter_pivot ? m.j53 : m.j23;
+        const double p5 = emitter_pivot ? m.j55 : m.j25;
+        const double o2 = emitter_pivot ? m.j22 : m.j52;
+        const double o3 = emitter_pivot ? m.j23 : m.j53;
+        const double o5 = emitter_pivot ? m.j25 : m.j55;
         const double bp = b[emitter_pivot ? 5 : 2];
         if (!(std::fabs(p2) >= kMin && std::fabs(p2) < kInf)) return false;
         // The rows below, at positions 3, 4 and 5: columns 3, 4, 5 and the right-hand side.
-        double r3[4] = {collector_row[3], collector_row[4], collector_row[5], b[3]};
-        double r4[4] = {rail_row[3], rail_row[4], 0.0, b[4]};
-        double r5[4] = {other_row[3], 0.0, other_row[5], b[emitter_pivot ? 2 : 5]};
+        double r3[4] = {m.j33, collector_4, m.j35, b[3]};
+        double r4[4] = {rail_3, rail_4, 0.0, b[4]};
+        double r5[4] = {o3, 0.0, o5, b[emitter_pivot ? 2 : 5]};
         // A zero factor leaves its row as it is (the rail row's lead is zero).
-        if (const double f = collector_row[2] / p2; f != 0.0) {
+        if (const double f = m.j32 / p2; f != 0.0) {
             r3[0] -= f * p3;
             r3[2] -= f * p5;
             r3[3] -= f * bp;
         }
-        if (const double f = other_row[2] / p2; f != 0.0) {
+        if (const double f = o2 / p2; f != 0.0) {
             r5[0] -= f * p3;
             r5[2] -= f * p5;
             r5[3] -= f * bp;
