@@ -1,6 +1,7 @@
 #include "kesmor/preamp/transistor_stage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -110,7 +111,31 @@ constexpr double kConductingJunction = -40.0;
 // reciprocals).
 class StageStamper {
 public:
-    explicit StageStamper(const StepValues& v) noexcept
+    // The plan of the elimination's first column, found on the constant entries of a step's circuit
+    // (see TransistorStage::step_constants).
+    struct FirstColumn {
+        bool planned;        // row 0 is the pivot by the rule, usable and a number
+        double factor_1_0;   // J[1][0] / J[0][0], or 0 when J[1][0] is 0
+        double reciprocal_0; // 1 / J[0][0]
+    };
+
+    // Column 0's entries of a step's circuit: J[0][0] and J[1][0] (rows 2 to 5 have none).
+    static void first_column(bool voltage_source, double g1, double g3, double g5, double& j00, double& j10) noexcept {
+        constexpr double L = mna::kLeakConductance;
+        const bool divider = !voltage_source;
+        j00 = divider ? ((L + g1) + g3) + g5 : (L + g1) + g3;
+        j10 = divider ? -g5 : 0.0;
+    }
+
+    // The plan of column 0 by the elimination's rule: row 0 must win (no row below it larger), its
+    // pivot usable and a number.
+    static FirstColumn plan_first_column(double j00, double j10) noexcept {
+        const double d = std::fabs(j00);
+        if (std::fabs(j10) > d || !(d >= mna::kMinPivot && !std::isnan(d))) return {false, 0.0, 0.0};
+        return {true, j10 == 0.0 ? 0.0 : j10 / j00, 1.0 / j00};
+    }
+
+    StageStamper(const StepValues& v, const FirstColumn& column_0) noexcept
         : voltage_source_(v.voltage_source),
           g1_(v.g1),
           i2_(v.i2),
@@ -137,12 +162,14 @@ public:
         const bool divider = !voltage_source_;
         double* const j = jac_;
         // Row 0, the supply node: 1, 3 and (resistance mode) 5: 1-2.
-        j[0] = divider ? ((L + g1_) + g3_) + g5_ : (L + g1_) + g3_;
-        j[1] = divider ? -g5_ : 0.0;
+        double j00, j10;
+        first_column(voltage_source_, g1_, g3_, g5_, j00, j10);
+        j[0] = j00;
+        j[1] = j10;
         j[2] = j[3] = j[4] = j[5] = 0.0;
         // Row 1, the capsule node: (resistance mode) 5: 1-2 and 6: 2-0, or (voltage-source mode) 5: 2-0;
         // then 7: 2-3.
-        j[6] = divider ? -g5_ : 0.0;
+        j[6] = j10;
         j[7] = (divider ? (L + g5_) + v6_ : L + g5_) + g7_;
         j[8] = -g7_;
         j[9] = j[10] = j[11] = 0.0;
@@ -166,7 +193,7 @@ public:
         // Row 5, the emitter: the leak (10 and 16: 6-0 per iteration).
         j[30] = j[31] = j[32] = j[33] = j[34] = 0.0;
         j[35] = L;
-        plan_first_columns();
+        plan_first_columns(column_0);
     }
 
     // One Newton step at x: dx solves J dx = -F (see the class comment).
@@ -445,9 +472,9 @@ private:
     }
 
     // Columns 0 and 1 of the elimination on the constant entries, by the elimination's rule (the
-    // lowest row wins a tie; a zero lead or factor skips its row). Rows 2 to 5 have no entry in
-    // column 0, nor rows 3 to 5 in column 1; the transistor adds none there.
-    void plan_first_columns() noexcept {
+    // lowest row wins a tie; a zero lead or factor skips its row), column 0's plan given. Rows 2 to 5
+    // have no entry in column 0, nor rows 3 to 5 in column 1; the transistor adds none there.
+    void plan_first_columns(const FirstColumn& column_0) noexcept {
         const auto at = [&](int r, int c) -> double& { return jac_[r * 6 + c]; };
         const auto usable_pivot = [&](int k) {
             const double d = std::fabs(at(k, k));
@@ -457,19 +484,20 @@ private:
             }
             return d >= mna::kMinPivot && !std::isnan(d);
         };
-        if (!usable_pivot(0)) return;
+        if (!column_0.planned) return;
         double row_1[6];
         for (int j = 0; j < 6; ++j) row_1[j] = at(1, j);
-        factor_1_0_ = at(1, 0) == 0.0 ? 0.0 : at(1, 0) / at(0, 0);
+        factor_1_0_ = column_0.factor_1_0;
         if (factor_1_0_ != 0.0) {
             for (int j = 1; j < 6; ++j) at(1, j) -= factor_1_0_ * at(0, j);
         }
         if (!usable_pivot(1)) {
             for (int j = 0; j < 6; ++j) at(1, j) = row_1[j];  // the general elimination starts from the stamp
+            factor_1_0_ = 0.0;
             return;
         }
         factor_2_1_ = at(2, 1) == 0.0 ? 0.0 : at(2, 1) / at(1, 1);
-        reciprocal_0_ = 1.0 / at(0, 0);
+        reciprocal_0_ = column_0.reciprocal_0;
         reciprocal_1_ = 1.0 / at(1, 1);
         planned_ = true;
     }
@@ -550,10 +578,70 @@ mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h
     return mna::MnaCircuit{std::span<const MnaElement>(elements_.data(), n), kNodeCount};
 }
 
+const TransistorStage::StepConstants& TransistorStage::step_constants(bool voltage_source, double h) noexcept {
+    const double load = collector_load(stage_level_);
+    StepConstants& c = step_constants_;
+    const std::uint64_t h_bits = std::bit_cast<std::uint64_t>(h);
+    const std::uint64_t vcc_bits = std::bit_cast<std::uint64_t>(supply_voltage_);
+    const std::uint64_t load_bits = std::bit_cast<std::uint64_t>(load);
+    if (c.valid && c.h_bits == h_bits && c.vcc_bits == vcc_bits && c.load_bits == load_bits &&
+        c.supply_index == supply_index_ && c.voltage_source == voltage_source) [[likely]] {
+        return c;
+    }
+    // The values as step_values computes them (the capacitor states and the drive play no part).
+    const StageDrive mode_only{voltage_source ? StageDriveMode::voltage_source : StageDriveMode::resistance, 0.0, 0.0};
+    const StepValues v = step_values(SupplyFeed::for_index(supply_index_), mode_only, h, 0.0, 0.0, 0.0, supply_voltage_,
+                                     load);
+    c.valid = true;
+    c.h_bits = h_bits;
+    c.vcc_bits = vcc_bits;
+    c.load_bits = load_bits;
+    c.supply_index = supply_index_;
+    c.voltage_source = voltage_source;
+    c.i2 = v.i2;
+    c.g3 = v.g3;
+    c.g5 = v.g5;  // used with the capsule as a resistance only
+    c.g7 = v.g7;
+    c.g11 = v.g11;
+    c.i13 = v.i13;
+    c.g14 = v.g14;
+    double j00, j10;
+    StageStamper::first_column(voltage_source, v.g1, v.g3, v.g5, j00, j10);
+    const StageStamper::FirstColumn plan = StageStamper::plan_first_column(j00, j10);
+    c.column_0_planned = plan.planned;
+    c.factor_1_0 = plan.factor_1_0;
+    c.reciprocal_0 = plan.reciprocal_0;
+    return c;
+}
+
 bool TransistorStage::solve(const StageDrive& drive, double h, std::uint8_t depth) noexcept {
-    const StageStamper stamp(step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_,
-                                         coupling_cap_voltage_, rail_cap_voltage_, supply_voltage_,
-                                         collector_load(stage_level_)));
+    // step_values with the parts that only the key of step_constants sets taken from there.
+    const bool voltage_source = drive.mode == StageDriveMode::voltage_source;
+    const StepConstants& c = step_constants(voltage_source, h);
+    StepValues v;
+    v.voltage_source = voltage_source;
+    v.g1 = 1.0 / kSupplySourceResistance;
+    v.i2 = c.i2;
+    v.g3 = c.g3;
+    v.i4 = v.g3 * supply_cap_voltage_;
+    if (voltage_source) {
+        v.g5 = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
+        v.v6 = drive.value * v.g5;
+    } else {
+        v.g5 = c.g5;
+        v.v6 = 1.0 / std::max(drive.value, kMinCapsuleResistance);
+    }
+    v.g7 = c.g7;
+    v.i8 = v.g7 * coupling_cap_voltage_;
+    v.g9 = 1.0 / kBiasResistance;
+    v.g11 = c.g11;
+    v.g12 = 1.0 / kRailResistance;
+    v.i13 = c.i13;
+    v.g14 = c.g14;
+    v.i15 = v.g14 * rail_cap_voltage_;
+    v.g16 = 1.0 / kEmitterResistance;
+    v.g17 = kBaseLeak;
+    const StageStamper stamp(v, StageStamper::FirstColumn{c.column_0_planned, c.factor_1_0, c.reciprocal_0});
     const bool converged = solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_);
     newton_passes_ += solver_.last_passes();
     if (converged) {
