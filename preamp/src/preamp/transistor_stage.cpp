@@ -364,14 +364,29 @@ private:
     // Neither has an entry in column 4, so the elimination below them is the same in both cases:
     // the remaining 3 x 3 block, solved in registers with its pivots. At every column the
     // elimination's rule is applied (the largest magnitude, the lowest row on a tie, at least the
-    // smallest usable pivot); the operations are the general elimination's for the pivots it finds,
-    // on the entries that can be other than zero. When column 2's pivot is the collector row, or a
-    // pivot or a result is not a usable finite number, b is left as it was and false returned, and
-    // the general elimination runs instead. Then the back substitution by reciprocals (as
-    // back_substitute_from_2).
+    // smallest usable pivot) on the entries that can be other than zero.
+    //
+    // The rows below a pivot are not reduced by their factor (entry / pivot) but scaled instead:
+    // row <- pivot x row - entry x pivot row, every row below, the rows without an entry in the
+    // column too. The equations stay the same, and so do the pivots the rule picks: every row below
+    // is the general elimination's row times one common scale (the product of the pivots so far
+    // with the earlier scales), so their magnitudes compare as the general elimination's, and a
+    // pivot is usable when its magnitude is at least the smallest usable pivot times that scale.
+    // The chain from one column to the next then holds multiplications and subtractions only; the
+    // divisions are left to the back substitution (by reciprocals, as back_substitute_from_2), whose
+    // reciprocals are computed while the elimination goes on.
+    //
+    // When column 2's pivot is the collector row, or a pivot, the scale or a result is not a usable
+    // finite number, b is left as it was and false returned, and the general elimination runs
+    // instead.
     [[gnu::always_inline]] bool solve_planned(const Block& m, double* __restrict b) const noexcept {
         constexpr double kMin = mna::kMinPivot;
         constexpr double kInf = std::numeric_limits<double>::infinity();
+        constexpr double kSmallestScale = std::numeric_limits<double>::min();
+        const auto usable = [](double magnitude, double scale) {
+            const double s = std::fabs(scale);
+            return s >= kSmallestScale && s < kInf && magnitude >= kMin * s && magnitude < kInf;
+        };
         const double collector_4 = jac_[3 * 6 + 4];
         const double rail_3 = jac_[4 * 6 + 3];
         const double rail_4 = jac_[4 * 6 + 4];
@@ -388,29 +403,18 @@ private:
         const double o3 = emitter_pivot ? m.j23 : m.j53;
         const double o5 = emitter_pivot ? m.j25 : m.j55;
         const double bp = b[emitter_pivot ? 5 : 2];
-        if (!(std::fabs(p2) >= kMin && std::fabs(p2) < kInf)) return false;
-        // The rows below, at positions 3, 4 and 5: columns 3, 4, 5 and the right-hand side.
-        double r3[4] = {m.j33, collector_4, m.j35, b[3]};
-        double r4[4] = {rail_3, rail_4, 0.0, b[4]};
-        double r5[4] = {o3, 0.0, o5, b[emitter_pivot ? 2 : 5]};
-        // A zero factor leaves its row as it is (the rail row's lead is zero).
-        if (const double f = m.j32 / p2; f != 0.0) {
-            r3[0] -= f * p3;
-            r3[2] -= f * p5;
-            r3[3] -= f * bp;
-        }
-        if (const double f = o2 / p2; f != 0.0) {
-            r5[0] -= f * p3;
-            r5[2] -= f * p5;
-            r5[3] -= f * bp;
-        }
+        const double bo = b[emitter_pivot ? 2 : 5];
+        if (!usable(std::fabs(p2), 1.0)) return false;
+        const double reciprocal_2 = 1.0 / p2;
+        // The rows below, at positions 3, 4 and 5: columns 3, 4, 5 and the right-hand side, scaled
+        // by p2 (the pivot row has no entry in column 4, the rail row none in column 2).
+        const double c2 = m.j32;
+        double r3[4] = {p2 * m.j33 - c2 * p3, p2 * collector_4, p2 * m.j35 - c2 * p5, p2 * b[3] - c2 * bp};
+        double r4[4] = {p2 * rail_3, p2 * rail_4, 0.0, p2 * b[4]};
+        double r5[4] = {p2 * o3 - o2 * p3, 0.0, p2 * o5 - o2 * p5, p2 * bo - o2 * bp};
+        double scale = p2;
         const auto swap_rows = [](double* x, double* y) {
             for (int j = 0; j < 4; ++j) std::swap(x[j], y[j]);
-        };
-        const auto eliminate_below = [](const double* pivot, double* row, int k) {
-            if (const double f = row[k] / pivot[k]; f != 0.0) {
-                for (int j = k + 1; j < 4; ++j) row[j] -= f * pivot[j];
-            }
         };
         // Column 3.
         {
@@ -424,26 +428,36 @@ private:
                 best = std::fabs(r5[0]);
                 at = 5;
             }
-            if (!(best >= kMin && best < kInf)) return false;
+            if (!usable(best, scale)) return false;
             if (at == 4) swap_rows(r3, r4);
             if (at == 5) swap_rows(r3, r5);
-            eliminate_below(r3, r4, 0);
-            eliminate_below(r3, r5, 0);
+            const double q = r3[0];
+            const double l4 = r4[0];
+            const double l5 = r5[0];
+            for (int j = 1; j < 4; ++j) {
+                r4[j] = q * r4[j] - l4 * r3[j];
+                r5[j] = q * r5[j] - l5 * r3[j];
+            }
+            scale *= q;
         }
+        const double reciprocal_3 = 1.0 / r3[0];
         // Column 4.
         {
             if (std::fabs(r5[1]) > std::fabs(r4[1])) swap_rows(r4, r5);
-            const double best = std::fabs(r4[1]);
-            if (!(best >= kMin && best < kInf)) return false;
-            eliminate_below(r4, r5, 1);
+            if (!usable(std::fabs(r4[1]), scale)) return false;
+            const double q = r4[1];
+            const double l5 = r5[1];
+            for (int j = 2; j < 4; ++j) r5[j] = q * r5[j] - l5 * r4[j];
+            scale *= q;
         }
+        const double reciprocal_4 = 1.0 / r4[1];
         // Column 5.
-        if (!(std::fabs(r5[2]) >= kMin && std::fabs(r5[2]) < kInf)) return false;
+        if (!usable(std::fabs(r5[2]), scale)) return false;
 
         const double x5 = r5[3] * (1.0 / r5[2]);
-        const double x4 = (r4[3] - r4[2] * x5) * (1.0 / r4[1]);
-        const double x3 = (r3[3] - (r3[1] * x4 + r3[2] * x5)) * (1.0 / r3[0]);
-        const double x2 = (bp - (p3 * x3 + p5 * x5)) * (1.0 / p2);
+        const double x4 = (r4[3] - r4[2] * x5) * reciprocal_4;
+        const double x3 = (r3[3] - (r3[1] * x4 + r3[2] * x5)) * reciprocal_3;
+        const double x2 = (bp - (p3 * x3 + p5 * x5)) * reciprocal_2;
         if (!(std::fabs(x2) < kInf && std::fabs(x3) < kInf && std::fabs(x4) < kInf && std::fabs(x5) < kInf)) {
             return false;
         }
