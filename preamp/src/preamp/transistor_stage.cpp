@@ -53,31 +53,43 @@ struct StepValues {
     double g1, i2, g3, i4, g5, v6, g7, i8, g9, g11, g12, i13, g14, i15, g16, g17;
 };
 
-StepValues step_values(const SupplyFeed& supply, const StageDrive& drive, double h, double supply_cap_voltage,
-                       double coupling_cap_voltage, double rail_cap_voltage, double vcc,
-                       double collector_load) noexcept {
+// The values that only the key of the step constants sets (the column-0 plan: see StageStamper).
+void set_step_values(TransistorStage::StepConstants& c, const SupplyFeed& supply, double h, double vcc,
+                     double collector_load) noexcept {
+    // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
+    c.i2 = supply.voltage / kSupplySourceResistance;
+    c.g3 = kSmoothingCapacitance / h;
+    c.g5 = 1.0 / supply.series_resistance;  // used with the capsule as a resistance only
+    c.g7 = kCouplingCapacitance / h;
+    c.g11 = 1.0 / collector_load;
+    c.i13 = vcc / kRailResistance;
+    c.g14 = kRailCapacitance / h;
+}
+
+// A step's values from its constants, the drive and the capacitor states.
+StepValues step_values(const TransistorStage::StepConstants& c, const StageDrive& drive, double supply_cap_voltage,
+                       double coupling_cap_voltage, double rail_cap_voltage) noexcept {
     StepValues v;  // every field is set below
     v.voltage_source = drive.mode == StageDriveMode::voltage_source;
-    // Supply: V behind 50 ohm (Norton form), smoothed by 100 uF.
     v.g1 = 1.0 / kSupplySourceResistance;
-    v.i2 = supply.voltage / kSupplySourceResistance;
-    v.g3 = kSmoothingCapacitance / h;
+    v.i2 = c.i2;
+    v.g3 = c.g3;
     v.i4 = v.g3 * supply_cap_voltage;
     if (v.voltage_source) {
         // The bridge as a voltage source behind its resistance; the supply node stays apart.
         v.g5 = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
         v.v6 = drive.value * v.g5;
     } else {
-        v.g5 = 1.0 / supply.series_resistance;
+        v.g5 = c.g5;
         v.v6 = 1.0 / std::max(drive.value, kMinCapsuleResistance);
     }
-    v.g7 = kCouplingCapacitance / h;
+    v.g7 = c.g7;
     v.i8 = v.g7 * coupling_cap_voltage;
     v.g9 = 1.0 / kBiasResistance;
-    v.g11 = 1.0 / collector_load;
+    v.g11 = c.g11;
     v.g12 = 1.0 / kRailResistance;
-    v.i13 = vcc / kRailResistance;
-    v.g14 = kRailCapacitance / h;
+    v.i13 = c.i13;
+    v.g14 = c.g14;
     v.i15 = v.g14 * rail_cap_voltage;
     v.g16 = 1.0 / kEmitterResistance;
     v.g17 = kBaseLeak;
@@ -545,9 +557,9 @@ double TransistorStage::collector_load(double stage_level) noexcept {
 }
 
 mna::MnaCircuit TransistorStage::build_circuit(const StageDrive& drive, double h) noexcept {
-    const StepValues v =
-        step_values(SupplyFeed::for_index(supply_index_), drive, h, supply_cap_voltage_, coupling_cap_voltage_,
-                    rail_cap_voltage_, supply_voltage_, collector_load(stage_level_));
+    StepConstants c;
+    set_step_values(c, SupplyFeed::for_index(supply_index_), h, supply_voltage_, collector_load(stage_level_));
+    const StepValues v = step_values(c, drive, supply_cap_voltage_, coupling_cap_voltage_, rail_cap_voltage_);
     std::size_t n = 0;
     // The elements are written in place: the list is refilled every step.
     const auto conductance = [&](std::uint64_t a, std::uint64_t b, double g) {
@@ -602,25 +614,15 @@ const TransistorStage::StepConstants& TransistorStage::step_constants(bool volta
         c.supply_index == supply_index_ && c.voltage_source == voltage_source) [[likely]] {
         return c;
     }
-    // The values as step_values computes them (the capacitor states and the drive play no part).
-    const StageDrive mode_only{voltage_source ? StageDriveMode::voltage_source : StageDriveMode::resistance, 0.0, 0.0};
-    const StepValues v = step_values(SupplyFeed::for_index(supply_index_), mode_only, h, 0.0, 0.0, 0.0, supply_voltage_,
-                                     load);
     c.valid = true;
     c.h_bits = h_bits;
     c.vcc_bits = vcc_bits;
     c.load_bits = load_bits;
     c.supply_index = supply_index_;
     c.voltage_source = voltage_source;
-    c.i2 = v.i2;
-    c.g3 = v.g3;
-    c.g5 = v.g5;  // used with the capsule as a resistance only
-    c.g7 = v.g7;
-    c.g11 = v.g11;
-    c.i13 = v.i13;
-    c.g14 = v.g14;
+    set_step_values(c, SupplyFeed::for_index(supply_index_), h, supply_voltage_, load);
     double j00, j10;
-    StageStamper::first_column(voltage_source, v.g1, v.g3, v.g5, j00, j10);
+    StageStamper::first_column(voltage_source, 1.0 / kSupplySourceResistance, c.g3, c.g5, j00, j10);
     const StageStamper::FirstColumn plan = StageStamper::plan_first_column(j00, j10);
     c.column_0_planned = plan.planned;
     c.factor_1_0 = plan.factor_1_0;
@@ -629,32 +631,9 @@ const TransistorStage::StepConstants& TransistorStage::step_constants(bool volta
 }
 
 bool TransistorStage::solve(const StageDrive& drive, double h, std::uint8_t depth) noexcept {
-    // step_values with the parts that only the key of step_constants sets taken from there.
     const bool voltage_source = drive.mode == StageDriveMode::voltage_source;
     const StepConstants& c = step_constants(voltage_source, h);
-    StepValues v;
-    v.voltage_source = voltage_source;
-    v.g1 = 1.0 / kSupplySourceResistance;
-    v.i2 = c.i2;
-    v.g3 = c.g3;
-    v.i4 = v.g3 * supply_cap_voltage_;
-    if (voltage_source) {
-        v.g5 = 1.0 / std::max(drive.source_resistance, kMinCapsuleResistance);
-        v.v6 = drive.value * v.g5;
-    } else {
-        v.g5 = c.g5;
-        v.v6 = 1.0 / std::max(drive.value, kMinCapsuleResistance);
-    }
-    v.g7 = c.g7;
-    v.i8 = v.g7 * coupling_cap_voltage_;
-    v.g9 = 1.0 / kBiasResistance;
-    v.g11 = c.g11;
-    v.g12 = 1.0 / kRailResistance;
-    v.i13 = c.i13;
-    v.g14 = c.g14;
-    v.i15 = v.g14 * rail_cap_voltage_;
-    v.g16 = 1.0 / kEmitterResistance;
-    v.g17 = kBaseLeak;
+    const StepValues v = step_values(c, drive, supply_cap_voltage_, coupling_cap_voltage_, rail_cap_voltage_);
     const StageStamper stamp(v, StageStamper::FirstColumn{c.column_0_planned, c.factor_1_0, c.reciprocal_0});
     const bool converged = solver_.solve_stamped<kNodeCount>(stamp, committed_, kIterationCap, working_);
     newton_passes_ += solver_.last_passes();

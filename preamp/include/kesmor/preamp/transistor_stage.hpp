@@ -84,11 +84,11 @@ public:
     // The element list of one step (17 elements), as the solver sees it.
     mna::MnaCircuit build_circuit(const StageDrive& drive, double h) noexcept;
 
-private:
     // What a step's circuit takes from the time step, the supply, V_cc, the collector load and the
-    // drive's mode alone (the key): computed by the first solve that needs it and kept for the next
-    // ones while the key stays the same bit for bit, so that a sample's solve computes only what its
-    // drive and the capacitor states change. Not state: any content gives the same numbers.
+    // drive's mode alone (the key); for the stage's own solve and element list. solve() computes it
+    // for the first step that needs it and keeps it for the next ones while the key stays the same
+    // bit for bit, so that a sample's solve computes only what its drive and the capacitor states
+    // change. Not state: any content gives the same numbers.
     struct StepConstants {
         bool valid = false;
         std::uint64_t h_bits = 0;
@@ -104,6 +104,8 @@ private:
         double factor_1_0 = 0.0;
         double reciprocal_0 = 0.0;
     };
+
+private:
     const StepConstants& step_constants(bool voltage_source, double h) noexcept;
 
     Solution committed_{};
