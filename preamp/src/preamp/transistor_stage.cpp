@@ -385,8 +385,8 @@ private:
     // with the earlier scales), so their magnitudes compare as the general elimination's, and a
     // pivot is usable when its magnitude is at least the smallest usable pivot times that scale.
     // The chain from one column to the next then holds multiplications and subtractions only; the
-    // divisions are left to the back substitution (by reciprocals, as back_substitute_from_2), whose
-    // reciprocals are computed while the elimination goes on.
+    // divisions are left to the back substitution: one for the last row, then by reciprocals (as
+    // back_substitute_from_2), which are computed while the elimination goes on.
     //
     // When column 2's pivot is the collector row, or a pivot, the scale or a result is not a usable
     // finite number, b is left as it was and false returned, and the general elimination runs
@@ -466,7 +466,7 @@ private:
         // Column 5.
         if (!usable(std::fabs(r5[2]), scale)) return false;
 
-        const double x5 = r5[3] * (1.0 / r5[2]);
+        const double x5 = r5[3] / r5[2];  // its pivot is the last one known: a reciprocal would only add a step
         const double x4 = (r4[3] - r4[2] * x5) * reciprocal_4;
         const double x3 = (r3[3] - (r3[1] * x4 + r3[2] * x5)) * reciprocal_3;
         const double x2 = (bp - (p3 * x3 + p5 * x5)) * reciprocal_2;
