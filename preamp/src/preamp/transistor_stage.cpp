@@ -96,14 +96,16 @@ StepValues step_values(const TransistorStage::StepConstants& c, const StageDrive
     return v;
 }
 
-// A junction reverse-biased beyond this (in units of Vt) while the other junction lies above
-// kConductingJunction: exp(u) is below 4e-44 there and at most e^-60 of the other junction's, so
-// its current and its conductances vanish in every sum they enter beside the other junction's and
-// the circuit's conductances (above 1e-9 S); it is taken as exactly 0 and its exp left out. (Only
-// the emitter row's entry in the collector column, which has no other term, becomes 0 instead of
-// a value below 5e-56 S, and the elimination adds that entry to conductances only.)
-constexpr double kNegligibleJunction = -100.0;
-constexpr double kConductingJunction = -40.0;
+// The base-collector junction reverse-biased beyond kNegligibleJunction (in units of Vt) while the
+// base-emitter junction is forward-biased (above kConductingJunction): exp(u_bc) is then below 2^-54
+// (so exp(u_bc) - 1 is -1), and below 2^-54 of exp(u_be) even after the factor betaF / betaR = 60
+// between their conductances, so each of its currents and conductances vanishes in every sum it
+// enters beside the other junction's terms or the circuit's conductances (above 1e-5 S where they
+// meet); it is taken as exactly 0 and its exp left out. Only the emitter row's entry in the
+// collector column, which has no other term, becomes 0 instead of a value below 1e-30 S; the
+// elimination adds its products to far larger ones.
+constexpr double kNegligibleJunction = -42.0;
+constexpr double kConductingJunction = 0.0;
 
 // The stage's element list as fixed code for the solver: the additions that stamping that list
 // makes, in the same order (the leak of every node first, then the elements in list order), with
