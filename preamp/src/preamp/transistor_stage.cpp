@@ -120,9 +120,11 @@ constexpr double kConductingJunction = 0.0;
 // entry lies in them, so their pivots and their elimination factors are the same at every
 // iteration of a solve: they are found once, by the rule, and each iteration only applies them.
 // When the rule would pick another row there, or a pivot is too small or not a number, every
-// iteration runs the general elimination instead. Columns 2 to 5: see solve_planned. The numbers
-// are those of the general elimination to within rounding (the back substitution multiplies by
-// reciprocals).
+// iteration runs the general elimination instead. Columns 0 and 1 of a sample's solve are found
+// partly per sample: column 0 holds constants of the step only (TransistorStage::StepConstants),
+// column 1 also the capsule's conductance. Columns 2 to 5: see solve_planned. The numbers are those
+// of the general elimination to within rounding (columns 2 to 5 scale rows instead of dividing
+// them, and the back substitution multiplies by reciprocals).
 class StageStamper {
 public:
     // The plan of the elimination's first column, found on the constant entries of a step's circuit
