@@ -162,7 +162,18 @@ concept PlannedElimination = requires(const Stamper& s, double* jac, double* b, 
     { s.eliminate(jac, b, column) } -> std::same_as<bool>;
 };
 
-// One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x.
+// A stamper of a fixed node count may go one step further and bring the whole Newton system,
+// `stamp.newton_step(x, dx, singular_column)`: dx = the solution of J dx = -F at x, with J and F as
+// its stamping builds them and the linear solve with the same pivot rule and the same singular
+// columns, in one piece, so that the entries pass from the stamping to the elimination in
+// registers rather than through the matrix.
+template <class Stamper>
+concept FusedNewtonStep = requires(const Stamper& s, const double* x, double* dx, std::uint64_t& column) {
+    { s.newton_step(x, dx, column) } -> std::same_as<bool>;
+};
+
+// One Newton run from x, updated in place. `stamp(x, jac, f)` builds J (n x n, row-major) and F at x
+// (or, for a FusedNewtonStep stamper, `stamp.newton_step` gives the step itself).
 template <std::uint64_t kFixed, class Stamper>
 NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __restrict jac, double* __restrict rhs,
                          std::uint64_t n_runtime, std::uint64_t iteration_cap, double step_limit,
@@ -170,22 +181,32 @@ NewtonOutcome newton_run(const Stamper& stamp, double* __restrict x, double* __r
     const std::uint64_t n = Size<kFixed>::of(n_runtime);
     double damping = kInitialDamping;
     double previous_largest = std::numeric_limits<double>::infinity();
+    constexpr bool kFused = FusedNewtonStep<Stamper>;
+    static_assert(!kFused || kFixed > 0);
+    double fused_step[kFused ? kFixed : 1];
+    double* const dx = kFused ? fused_step : rhs;
     for (std::uint64_t iteration = 0; iteration < iteration_cap; ++iteration) {
-        stamp(x, jac, rhs);
-        for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
         std::uint64_t column = 0;
         bool solved;
-        if constexpr (PlannedElimination<Stamper>) {
-            solved = stamp.eliminate(jac, rhs, column);
+        if constexpr (kFused) {
+            static_cast<void>(jac);  // the fused step keeps its entries to itself
+            solved = stamp.newton_step(x, dx, column);
         } else {
-            solved = eliminate<kFixed>(jac, rhs, n, column);
+            stamp(x, jac, rhs);
+            for (std::uint64_t i = 0; i < n; ++i) rhs[i] = -rhs[i];  // the system is J dx = -F
+            if constexpr (PlannedElimination<Stamper>) {
+                solved = stamp.eliminate(jac, rhs, column);
+            } else {
+                solved = eliminate<kFixed>(jac, rhs, n, column);
+            }
         }
         if (!solved) return {NewtonStatus::singular, column, iteration + 1};
 
         double largest = 0.0;
         bool not_a_number = false;
+#pragma GCC unroll 8
         for (std::uint64_t i = 0; i < n; ++i) {
-            double step = damping * rhs[i];
+            double step = damping * dx[i];
             if (step < -step_limit) {
                 step = -step_limit;
             } else if (step > step_limit) {

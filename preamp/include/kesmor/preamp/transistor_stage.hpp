@@ -84,7 +84,30 @@ public:
     // The element list of one step (17 elements), as the solver sees it.
     mna::MnaCircuit build_circuit(const StageDrive& drive, double h) noexcept;
 
+    // What a step's circuit takes from the time step, the supply, V_cc, the collector load and the
+    // drive's mode alone (the key); for the stage's own solve and element list. solve() computes it
+    // for the first step that needs it and keeps it for the next ones while the key stays the same
+    // bit for bit, so that a sample's solve computes only what its drive and the capacitor states
+    // change. Not state: any content gives the same numbers.
+    struct StepConstants {
+        bool valid = false;
+        std::uint64_t h_bits = 0;
+        std::uint64_t vcc_bits = 0;
+        std::uint64_t load_bits = 0;
+        std::uint8_t supply_index = 0;
+        bool voltage_source = false;
+        // Element values (transistor_stage.cpp): i2 and, with the capsule as a resistance, g5 from
+        // the supply; g3, g7 and g14 from h; g11 from the collector load; i13 from V_cc.
+        double i2 = 0.0, g3 = 0.0, g5 = 0.0, g7 = 0.0, g11 = 0.0, i13 = 0.0, g14 = 0.0;
+        // The elimination's first column, which holds constant entries only.
+        bool column_0_planned = false;
+        double factor_1_0 = 0.0;
+        double reciprocal_0 = 0.0;
+    };
+
 private:
+    const StepConstants& step_constants(bool voltage_source, double h) noexcept;
+
     Solution committed_{};
     Solution working_{};
     mna::MnaSolver solver_;
@@ -100,6 +123,7 @@ private:
     double rail_cap_voltage_ = 0.0;      // V(5) across the 1 uF rail capacitor
     std::uint32_t consecutive_failures_ = 0;
     std::uint64_t newton_passes_ = 0;
+    StepConstants step_constants_;
 };
 
 }  // namespace kesmor::preamp
