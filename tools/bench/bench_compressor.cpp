@@ -115,6 +115,21 @@ void BM_TriodeLaws(benchmark::State& state) {
 }
 BENCHMARK(BM_TriodeLaws);
 
+// The two diode laws one diode at a time, as a Newton pass stamps them: each call's argument
+// depends on the one before.
+void BM_DiodeLaws(benchmark::State& state) {
+    using kesmor::compressor::exp_diode_current;
+    using kesmor::compressor::vacuum_diode_current;
+    double v = 0.2;
+    for (auto _ : state) {
+        const double g = vacuum_diode_current(v).current + exp_diode_current(0.001, 1.4638, 0.0309, 1.2 + v).current;
+        benchmark::DoNotOptimize(g);
+        v += g * 1e-12;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DiodeLaws);
+
 // One planned solve of a nonlinear block (argument: its variables, 11 the audio path's, 10
 // the sidechain's), on the blocks of a loud tone's last samples, taken as the engine stamped
 // them; the plans that the engine picks first.

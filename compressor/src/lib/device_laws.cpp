@@ -25,39 +25,35 @@ constexpr double kVacuumOffsetVolts = 1.081;    // V
 constexpr double kVacuumSlopeVolts = 0.1157;    // V
 constexpr double kVacuumPerveance = 0.0003265;  // A / V^1.5
 
-// ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
-double log_one_plus(double e) {
-    const double t = 1.0 + e;
-    return t == 1.0 ? 0.0 : std::log(t);
+// a vector of V's lanes from count values, the lanes past count repeating the first; built
+// from the scalars directly, since loading vectors from lanes just stored one by one would
+// stall on store forwarding
+template <class V, class Field>
+V gather_lanes(Field field, std::size_t count) {
+    const auto at = [&](std::size_t i) { return field(i < count ? i : 0); };
+    if constexpr (sizeof(V) == 2 * sizeof(double)) {
+        return V{at(0), at(1)};
+    } else {
+        return V{at(0), at(1), at(2), at(3)};
+    }
 }
 
-// The Koren law of V::size lanes of triodes, lane by lane the same operations as the law's
+// The Koren law of the lanes of V, one triode each, lane by lane the same operations as the law's
 // formulas; the branches of the law (the softplus held at 40, no plate current unless
 // E1 > 0, the grid current held above u = 40) are lane masks. Lanes past count repeat the
 // first triode, and their results are not stored.
 template <class V>
 void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* vgk_in, TriodeCurrents* out,
                     std::size_t count) {
-    constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-    // built from the scalars directly: loading vectors from lanes just stored one by one
-    // would stall on store forwarding
-    const auto gather = [&](auto field) {
-        const auto at = [&](std::size_t i) { return field(i < count ? i : 0); };
-        if constexpr (kLanes == 2) {
-            return V{at(0), at(1)};
-        } else {
-            return V{at(0), at(1), at(2), at(3)};
-        }
-    };
-    const V kvb = gather([&](std::size_t i) { return laws[i].params.kvb; });
-    const V kp = gather([&](std::size_t i) { return laws[i].params.kp; });
-    const V inv_mu = gather([&](std::size_t i) { return laws[i].inv_mu; });
-    const V ex = gather([&](std::size_t i) { return laws[i].params.ex; });
-    const V inv_kg1 = gather([&](std::size_t i) { return laws[i].inv_kg1; });
-    const V inv_kp = gather([&](std::size_t i) { return laws[i].inv_kp; });
-    const V zero_kp = gather([&](std::size_t i) { return laws[i].zero_kp; });
-    const V vpk = gather([&](std::size_t i) { return vpk_in[i]; });
-    const V vgk = gather([&](std::size_t i) { return vgk_in[i]; });
+    const V kvb = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kvb; }, count);
+    const V kp = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kp; }, count);
+    const V inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_mu; }, count);
+    const V ex = gather_lanes<V>([&](std::size_t i) { return laws[i].params.ex; }, count);
+    const V inv_kg1 = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kg1; }, count);
+    const V inv_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kp; }, count);
+    const V zero_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].zero_kp; }, count);
+    const V vpk = gather_lanes<V>([&](std::size_t i) { return vpk_in[i]; }, count);
+    const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
     const V zero{};
 
     const V root = vm::sqrt(kvb + vpk * vpk);
@@ -132,6 +128,54 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
     if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
 }
 
+namespace {
+
+// ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
+double log_one_plus(double e) {
+    const double t = 1.0 + e;
+    return t == 1.0 ? 0.0 : std::log(t);
+}
+
+// The vacuum-diode law of V's lanes, the branches of the law as lane masks.
+template <class V>
+void vacuum_diode_lanes(const double* v_in, DiodeCurrent* out, std::size_t count) {
+    const V v = gather_lanes<V>([&](std::size_t i) { return v_in[i]; }, count);
+    const V zero{};
+    const V u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
+    const vm::Mask<V> soft = u <= kSoftplusLimit;
+    const V eu = vm::exp(vm::select<V>(soft, u, zero));
+    const V tu = 1.0 + eu;
+    const V s =
+        vm::select<V>(soft, kVacuumSlopeVolts * vm::log_from_one(tu), vm::splat<V>(kVacuumSlopeVolts * kSoftplusLimit));
+    const V ds_dv = vm::select<V>(soft, eu / tu, zero);
+    const vm::Mask<V> conducts = s > 0.0;
+    // s^1.5 as s * sqrt(s): one square root serves the current and its slope
+    const V root = vm::sqrt(vm::select<V>(conducts, s, zero));
+    const V current = vm::select<V>(conducts, kVacuumPerveance * (s * root), zero);
+    const V conductance = vm::select<V>(conducts, kVacuumPerveance * 1.5 * root * ds_dv, zero);
+    for (std::size_t i = 0; i < count; ++i) out[i] = {current[i], conductance[i]};
+}
+
+// The exponential-diode law of V's lanes.
+template <class V>
+void exp_diode_lanes(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                     const double* v_in, DiodeCurrent* out, std::size_t count) {
+    const V is = gather_lanes<V>([&](std::size_t i) { return saturation_amperes[i]; }, count);
+    const V knee = gather_lanes<V>([&](std::size_t i) { return knee_volts[i]; }, count);
+    const V slope = gather_lanes<V>([&](std::size_t i) { return slope_volts[i]; }, count);
+    const V v = gather_lanes<V>([&](std::size_t i) { return v_in[i]; }, count);
+    const V x = (v - knee) / slope;
+    const vm::Mask<V> below = x < 8.0;
+    const V exp_current = is * vm::exp(vm::select<V>(below, x, V{}));
+    const V current = vm::select<V>(below, exp_current, is * kExpDiodeKneeExp * (x - 7.0));
+    const V conductance = vm::select<V>(below, exp_current / slope, is * kExpDiodeKneeExp / slope);
+    for (std::size_t i = 0; i < count; ++i) out[i] = {current[i], conductance[i]};
+}
+
+}  // namespace
+
+// One diode at a time the C library's exponential and logarithm are quicker: a single lane
+// gains nothing from the vector chain.
 DiodeCurrent vacuum_diode_current(double v) {
     DiodeCurrent out;
     const double u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
@@ -162,6 +206,27 @@ DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, dou
         out.conductance = saturation_amperes * kExpDiodeKneeExp / slope_volts;
     }
     return out;
+}
+
+void vacuum_diode_currents(const double* v, DiodeCurrent* out, std::size_t count) {
+    std::size_t first = 0;
+    for (; first + 2 < count; first += 4) {
+        vacuum_diode_lanes<vm::Double4>(v + first, out + first, std::min<std::size_t>(4, count - first));
+    }
+    if (first < count) vacuum_diode_lanes<vm::Double2>(v + first, out + first, count - first);
+}
+
+void exp_diode_currents(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                        const double* v, DiodeCurrent* out, std::size_t count) {
+    std::size_t first = 0;
+    for (; first + 2 < count; first += 4) {
+        exp_diode_lanes<vm::Double4>(saturation_amperes + first, knee_volts + first, slope_volts + first, v + first,
+                                     out + first, std::min<std::size_t>(4, count - first));
+    }
+    if (first < count) {
+        exp_diode_lanes<vm::Double2>(saturation_amperes + first, knee_volts + first, slope_volts + first, v + first,
+                                     out + first, count - first);
+    }
 }
 
 }  // namespace kesmor::compressor

@@ -50,6 +50,13 @@ struct DiodeCurrent {
 
 DiodeCurrent vacuum_diode_current(double v);
 DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts, double v);
+// The same laws for count diodes at once (out[i] for v[i] and the i-th parameters): four (or
+// two) diodes share one chain of vector operations, with the exponential and logarithm of
+// kesmor/common/vector_math.hpp. Their values differ from the single-diode functions' (which
+// call the C library) by the last bit or two of those functions.
+void vacuum_diode_currents(const double* v, DiodeCurrent* out, std::size_t count);
+void exp_diode_currents(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                        const double* v, DiodeCurrent* out, std::size_t count);
 
 // e^8, where the exponential diode turns into its linear continuation
 inline constexpr double kExpDiodeKneeExp = 2980.9579870417283;
