@@ -102,10 +102,10 @@ TEST(VectorMath, PowWithinTwoUlpOverTheLawsRange) {
     struct PowRange {
         double lo, hi, e, max_ulp;
     };
-    // the triodes' exponents; |e ln x| <= 10 up to 1e3, then the logarithm's own error grows
+    // the triodes' exponents, over the laws' range of E1 and far beyond
     for (const PowRange r :
          {PowRange{1e-3, 1e3, 1.348, 2.0}, PowRange{1e-3, 1e3, 1.4698, 2.0}, PowRange{0.5, 200.0, 1.5, 2.0},
-          PowRange{1e-3, 1e3, 0.5, 2.0}, PowRange{1e-200, 1e200, 1.348, 2.0 + 621.0 / 8.0}}) {
+          PowRange{1e-3, 1e3, 0.5, 2.0}, PowRange{1e-200, 1e200, 1.348, 2.0}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, true, 200001);
         const double e = r.e;
         const std::vector<double> got = apply4(xs, Function::Pow, e);

@@ -59,8 +59,9 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V root = vm::sqrt(kvb + vpk * vpk);
     const V a = kp * (inv_mu + vgk / root);
     // the plate softplus; ln 1 is exactly 0, as when 1 + e^a rounds to 1
+    // the exponentials of the held lanes (large, infinite or NaN) are computed but not used
     const vm::Mask<V> soft = a <= kSoftplusLimit;
-    const V ea = vm::exp(vm::select<V>(soft, a, zero));
+    const V ea = vm::exp(a);
     const V ta = 1.0 + ea;
     const V s = vm::select<V>(soft, vm::log_from_one(ta), vm::splat<V>(kSoftplusLimit));
     const V ds_da = vm::select<V>(soft, ea / ta, zero);
@@ -68,7 +69,7 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     // the grid softplus
     const V u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
     const vm::Mask<V> held = u > kSoftplusLimit;
-    const V eu = vm::exp(vm::select<V>(held, zero, u));
+    const V eu = vm::exp(u);
     const V tu = 1.0 + eu;
     const V ig =
         vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * vm::log_from_one(tu));
@@ -78,10 +79,10 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vpk_pos = vm::select<V>(vpk < 0.0, zero, vpk);
     const V e1 = vpk_pos / kp * s;
     const vm::Mask<V> conducts = e1 > 0.0;
-    const V e1_pos = vm::select<V>(conducts, e1, vm::splat<V>(1.0));
-    // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known
-    const V ex_e1 = ex / e1_pos;
-    const V ip = vm::pow_positive(e1_pos, ex) * inv_kg1;
+    // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
+    // lanes without plate current compute values that are not used
+    const V ex_e1 = ex / e1;
+    const V ip = vm::pow_positive_finite(e1, ex) * inv_kg1;
 
     // a by vgk and by vpk
     const V da_dvgk = kp / root;
