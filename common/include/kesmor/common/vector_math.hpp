@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The four-lane type is passed by value between inlined functions only; its calling
 // convention without AVX does not matter. (GCC still prints a note about it at the first
@@ -36,9 +37,6 @@ KESMOR_VECTOR_INLINE Double2 sqrt(Double2 x) { return _mm_sqrt_pd(x); }
 // a > b ? a : b and a < b ? a : b: b where either is NaN
 KESMOR_VECTOR_INLINE Double2 max_of(Double2 a, Double2 b) { return _mm_max_pd(a, b); }
 KESMOR_VECTOR_INLINE Double2 min_of(Double2 a, Double2 b) { return _mm_min_pd(a, b); }
-KESMOR_VECTOR_INLINE Int2 shift_right_logical(Int2 b, int n) {
-    return __builtin_bit_cast(Int2, __builtin_bit_cast(Unsigned2, b) >> n);
-}
 
 #ifdef __AVX__
 typedef double Double4 __attribute__((vector_size(32)));
@@ -48,14 +46,14 @@ typedef std::uint64_t Unsigned4 __attribute__((vector_size(32)));
 KESMOR_VECTOR_INLINE Double4 sqrt(Double4 x) { return _mm256_sqrt_pd(x); }
 KESMOR_VECTOR_INLINE Double4 max_of(Double4 a, Double4 b) { return _mm256_max_pd(a, b); }
 KESMOR_VECTOR_INLINE Double4 min_of(Double4 a, Double4 b) { return _mm256_min_pd(a, b); }
-KESMOR_VECTOR_INLINE Int4 shift_right_logical(Int4 b, int n) {
-    return __builtin_bit_cast(Int4, __builtin_bit_cast(Unsigned4, b) >> n);
-}
 #else
 // Without AVX four lanes are two SSE2 pairs, written out here: the compiler would lower the
 // comparisons of a 32-byte vector to scalar branches.
 struct Int4 {
     Int2 lo, hi;
+};
+struct Unsigned4 {
+    Unsigned2 lo, hi;
 };
 struct Double4 {
     Double2 lo{}, hi{};
@@ -81,25 +79,24 @@ KESMOR_PAIR_OPERATOR(Double4, ==, Int4)
 KESMOR_PAIR_OPERATOR(Double4, !=, Int4)
 #undef KESMOR_PAIR_OPERATOR
 KESMOR_VECTOR_INLINE Double4 operator-(Double4 a) { return {-a.lo, -a.hi}; }
-KESMOR_VECTOR_INLINE Int4 operator+(Int4 a, Int4 b) { return {a.lo + b.lo, a.hi + b.hi}; }
-KESMOR_VECTOR_INLINE Int4 operator-(Int4 a, Int4 b) { return {a.lo - b.lo, a.hi - b.hi}; }
-KESMOR_VECTOR_INLINE Int4 operator+(Int4 a, std::int64_t b) { return {a.lo + b, a.hi + b}; }
-KESMOR_VECTOR_INLINE Int4 operator-(Int4 a, std::int64_t b) { return {a.lo - b, a.hi - b}; }
-KESMOR_VECTOR_INLINE Int4 operator&(Int4 a, std::int64_t b) { return {a.lo & b, a.hi & b}; }
-KESMOR_VECTOR_INLINE Int4 operator<<(Int4 a, int n) { return {a.lo << n, a.hi << n}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator+(Unsigned4 a, Unsigned4 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator-(Unsigned4 a, Unsigned4 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator+(Unsigned4 a, std::uint64_t b) { return {a.lo + b, a.hi + b}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator-(Unsigned4 a, std::uint64_t b) { return {a.lo - b, a.hi - b}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator&(Unsigned4 a, std::uint64_t b) { return {a.lo & b, a.hi & b}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator<<(Unsigned4 a, int n) { return {a.lo << n, a.hi << n}; }
+KESMOR_VECTOR_INLINE Unsigned4 operator>>(Unsigned4 a, int n) { return {a.lo >> n, a.hi >> n}; }
 KESMOR_VECTOR_INLINE Double4 sqrt(Double4 x) { return {sqrt(x.lo), sqrt(x.hi)}; }
 KESMOR_VECTOR_INLINE Double4 max_of(Double4 a, Double4 b) { return {max_of(a.lo, b.lo), max_of(a.hi, b.hi)}; }
 KESMOR_VECTOR_INLINE Double4 min_of(Double4 a, Double4 b) { return {min_of(a.lo, b.lo), min_of(a.hi, b.hi)}; }
-KESMOR_VECTOR_INLINE Int4 shift_right_logical(Int4 b, int n) {
-    return {shift_right_logical(b.lo, n), shift_right_logical(b.hi, n)};
-}
 #endif
 
 // the lane masks (-1 for true, 0 for false) and the bit patterns of a vector of doubles
 template <class V>
 using Mask = decltype(V{} < V{});
+// unsigned, so that their arithmetic wraps
 template <class V>
-using Bits = Mask<V>;
+using Bits = std::conditional_t<sizeof(V) == 16, Unsigned2, Unsigned4>;
 
 template <class V>
 KESMOR_VECTOR_INLINE V splat(double x) {
@@ -157,7 +154,7 @@ namespace detail {
 // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer, which then
 // stands in the low bits of the sum's pattern
 inline constexpr double kRoundMagic = 6755399441055744.0;
-inline constexpr std::int64_t kRoundMagicBits = 0x4338000000000000;
+inline constexpr std::uint64_t kRoundMagicBits = 0x4338000000000000;
 inline constexpr double kLog2e = 1.4426950408889634;
 // ln 2 split so that k * kLn2Hi is exact for |k| < 2^21
 inline constexpr double kLn2Hi = 6.93147180369123816490e-01;
@@ -193,9 +190,9 @@ inline constexpr double kLogLg7 = 1.479819860511658591e-01;
 inline constexpr double kSmallestNormal = 2.2250738585072014e-308;  // 2^-1022
 inline constexpr double kSubnormalScale = 18014398509481984.0;      // 2^54
 // moves the mantissa range [sqrt(2)/2, sqrt(2)) to the exponent of 1
-inline constexpr std::int64_t kLogShift = 0x3ff0000000000000 - 0x3fe6a09e00000000;
-inline constexpr std::int64_t kMantissaMask = 0x000fffffffffffff;
-inline constexpr std::int64_t kSqrtHalfBits = 0x3fe6a09e00000000;
+inline constexpr std::uint64_t kLogShift = 0x3ff0000000000000 - 0x3fe6a09e00000000;
+inline constexpr std::uint64_t kMantissaMask = 0x000fffffffffffff;
+inline constexpr std::uint64_t kSqrtHalfBits = 0x3fe6a09e00000000;
 // 2^27 + 1, the Veltkamp split of a double into two halves of 26 bits
 inline constexpr double kSplitter = 134217729.0;
 
@@ -253,7 +250,7 @@ KESMOR_VECTOR_INLINE V log_parts(V x, V* lo) {
     }
     const Bits<V> shifted = bits_of(xs) + kLogShift;
     // the exponent, as a double, through the integer-in-the-low-bits pattern
-    const Bits<V> exponent = shift_right_logical(shifted, 52);
+    const Bits<V> exponent = shifted >> 52;
     V k = from_bits<V>(exponent + kRoundMagicBits) - (kRoundMagic + 1023.0);
     if constexpr (kSubnormals) k = k - k_offset;
     const V m = from_bits<V>((shifted & kMantissaMask) + kSqrtHalfBits);
