@@ -257,7 +257,8 @@ KESMOR_VECTOR_INLINE V log_parts(V x, V* lo) {
     const V f = m - 1.0;
 
     const V hfsq = 0.5 * f * f;
-    const V s = f / (2.0 + f);
+    // 2 + f is m + 1 to the bit (f = m - 1 is exact), without waiting for f
+    const V s = f / (m + 1.0);
     const V z = s * s;
     const V w = z * z;
     // both halves of R in w and w^2 rather than nested, for a shorter chain
@@ -265,7 +266,8 @@ KESMOR_VECTOR_INLINE V log_parts(V x, V* lo) {
     const V t1 = w * ((kLogLg2 + w * kLogLg4) + w2 * kLogLg6);
     const V t2 = z * ((kLogLg1 + w * kLogLg3) + w2 * (kLogLg5 + w * kLogLg7));
     const V rsum = t2 + t1;
-    const V c = (s * (hfsq + rsum) + k * kLn2Lo) - hfsq;
+    // s (hfsq + R) + k ln2_lo - hfsq, the part without R summed while R is formed
+    const V c = s * rsum + ((s * hfsq + k * kLn2Lo) - hfsq);
     if (lo == nullptr) return (c + f) + k * kLn2Hi;
     // k ln2_hi (exact) + f + c, with the rounding errors of both sums kept: |k ln2_hi| >= |f|
     // unless k = 0, and |f + k ln2_hi| > |c|, so the fast two-sum applies to both
