@@ -115,6 +115,60 @@ void BM_TriodeLaws(benchmark::State& state) {
 }
 BENCHMARK(BM_TriodeLaws);
 
+// The triode law of the sidechain's two triodes, evaluated together as a Newton pass does.
+void BM_TriodeLawPair(benchmark::State& state) {
+    using kesmor::compressor::KorenTriode;
+    using kesmor::compressor::TriodeCurrents;
+    using kesmor::compressor::TriodeLaw;
+    const TriodeLaw a = TriodeLaw::of({22.12, 1.348, 697.9, 123.4, 1850});
+    const TriodeLaw laws[2] = {a, a};
+    double vpk[2] = {180.3, 95.2};
+    const double vgk[2] = {-1.2, -2.6};
+    TriodeCurrents out[2];
+    for (auto _ : state) {
+        KorenTriode::evaluate_batch(laws, vpk, vgk, out, 2);
+        benchmark::DoNotOptimize(out);
+        vpk[0] += out[0].ip * 1e-12;  // one call after the other, as the passes do
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TriodeLawPair);
+
+// The two diode laws one diode at a time, as a Newton pass stamps them: each call's argument
+// depends on the one before.
+void BM_DiodeLaws(benchmark::State& state) {
+    using kesmor::compressor::exp_diode_current;
+    using kesmor::compressor::vacuum_diode_current;
+    double v = 0.2;
+    for (auto _ : state) {
+        const double g = vacuum_diode_current(v).current + exp_diode_current(0.001, 1.4638, 0.0309, 1.2 + v).current;
+        benchmark::DoNotOptimize(g);
+        v += g * 1e-12;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DiodeLaws);
+
+// The sidechain's diodes in their batch forms: two vacuum diodes and two exponential diodes,
+// each call's arguments depending on the one before.
+void BM_DiodeLawBatches(benchmark::State& state) {
+    using kesmor::compressor::DiodeCurrent;
+    using kesmor::compressor::exp_diode_currents;
+    using kesmor::compressor::vacuum_diode_currents;
+    double v[2] = {0.2, -0.4};
+    const double is[2] = {0.001, 0.0018466666666666666}, v0[2] = {1.4638, 10.0}, vs[2] = {0.0309, 0.1};
+    DiodeCurrent vac[2], led[2];
+    for (auto _ : state) {
+        vacuum_diode_currents(v, vac, 2);
+        const double ve[2] = {1.2 + v[0], 9.5 + v[1]};
+        exp_diode_currents(is, v0, vs, ve, led, 2);
+        benchmark::DoNotOptimize(led);
+        v[0] += (vac[0].current + led[0].current) * 1e-12;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DiodeLawBatches);
+
 // One planned solve of a nonlinear block (argument: its variables, 11 the audio path's, 10
 // the sidechain's), on the blocks of a loud tone's last samples, taken as the engine stamped
 // them; the plans that the engine picks first.

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kesmor/common/vector_math.hpp"
+
+// four-lane vectors are passed between inlined functions only
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace kesmor::compressor {
 
 namespace {
+
+namespace vm = kesmor::vector_math;
 
 // softplus ln(1 + e^a) is held at this argument with zero slope, so that e^a cannot overflow
 constexpr double kSoftplusLimit = 40.0;
@@ -18,10 +25,85 @@ constexpr double kVacuumOffsetVolts = 1.081;    // V
 constexpr double kVacuumSlopeVolts = 0.1157;    // V
 constexpr double kVacuumPerveance = 0.0003265;  // A / V^1.5
 
-// ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
-double log_one_plus(double e) {
-    const double t = 1.0 + e;
-    return t == 1.0 ? 0.0 : std::log(t);
+// a vector of V's lanes from count values, the lanes past count repeating the first; built
+// from the scalars directly, since loading vectors from lanes just stored one by one would
+// stall on store forwarding
+template <class V, class Field>
+V gather_lanes(Field field, std::size_t count) {
+    const auto at = [&](std::size_t i) { return field(i < count ? i : 0); };
+    if constexpr (sizeof(V) == 2 * sizeof(double)) {
+        return V{at(0), at(1)};
+    } else {
+        return V{at(0), at(1), at(2), at(3)};
+    }
+}
+
+// The Koren law of the lanes of V, one triode each, lane by lane the same operations as the law's
+// formulas; the branches of the law (the softplus held at 40, no plate current unless
+// E1 > 0, the grid current held above u = 40) are lane masks. Lanes past count repeat the
+// first triode, and their results are not stored.
+template <class V>
+void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* vgk_in, TriodeCurrents* out,
+                    std::size_t count) {
+    const V kvb = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kvb; }, count);
+    const V kp = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kp; }, count);
+    const V inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_mu; }, count);
+    const V ex = gather_lanes<V>([&](std::size_t i) { return laws[i].params.ex; }, count);
+    const V inv_kg1 = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kg1; }, count);
+    const V inv_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kp; }, count);
+    const V zero_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].zero_kp; }, count);
+    const V vpk = gather_lanes<V>([&](std::size_t i) { return vpk_in[i]; }, count);
+    const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
+    const V zero{};
+
+    const V root = vm::sqrt(kvb + vpk * vpk);
+    const V a = kp * (inv_mu + vgk / root);
+    // the plate softplus; ln 1 is exactly 0, as when 1 + e^a rounds to 1
+    // the exponentials of the held lanes (large, infinite or NaN) are computed but not used
+    const vm::Mask<V> soft = a <= kSoftplusLimit;
+    const V ea = vm::exp(a);
+    const V ta = 1.0 + ea;
+    const V s = vm::select<V>(soft, vm::log_from_one(ta), vm::splat<V>(kSoftplusLimit));
+    const V ds_da = vm::select<V>(soft, ea / ta, zero);
+
+    // the grid softplus
+    const V u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
+    const vm::Mask<V> held = u > kSoftplusLimit;
+    const V eu = vm::exp(u);
+    const V tu = 1.0 + eu;
+    const V ig =
+        vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * vm::log_from_one(tu));
+    const V dig_dvgk = vm::select<V>(held, zero, kGridCurrentScale * (eu / tu) / kGridSlopeVolts);
+
+    // max(vpk, 0) as std::max takes it: a NaN stays NaN
+    const V vpk_pos = vm::select<V>(vpk < 0.0, zero, vpk);
+    const V e1 = vpk_pos / kp * s;
+    const vm::Mask<V> conducts = e1 > 0.0;
+    // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
+    // lanes without plate current compute values that are not used
+    const V ex_e1 = ex / e1;
+    const V ip = vm::pow_positive_finite(e1, ex) * inv_kg1;
+
+    // a by vgk and by vpk
+    const V da_dvgk = kp / root;
+    const V da_dvpk = -kp * vgk * vpk / (root * root * root);
+    const V dpos_kp = vm::select<V>(vpk > 0.0, inv_kp, zero_kp);  // d max(vpk, 0) / dvpk / kp
+    const V de1_dvpk = dpos_kp * s + vpk_pos / kp * ds_da * da_dvpk;
+    const V de1_dvgk = vpk_pos / kp * ds_da * da_dvgk;
+    const V dip_de1 = ip * ex_e1;
+    const V ip_out = vm::select<V>(conducts, ip, zero);
+    const V dip_dvpk = vm::select<V>(conducts, dip_de1 * de1_dvpk, zero);
+    const V dip_dvgk = vm::select<V>(conducts, dip_de1 * de1_dvgk, zero);
+
+    for (std::size_t i = 0; i < count; ++i) {
+        TriodeCurrents& o = out[i];
+        o.ip = ip_out[i];
+        o.ig = ig[i];
+        o.dip_dvpk = dip_dvpk[i];
+        o.dip_dvgk = dip_dvgk[i];
+        o.dig_dvpk = 0.0;
+        o.dig_dvgk = dig_dvgk[i];
+    }
 }
 
 }  // namespace
@@ -32,101 +114,69 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
 
 TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vgk) {
     TriodeCurrents out;
-    const TriodeParams& p = law.params;
-
-    const double root = std::sqrt(p.kvb + vpk * vpk);
-    const double a = p.kp * (law.inv_mu + vgk / root);
-    double s = kSoftplusLimit;
-    double ds_da = 0.0;
-    if (a <= kSoftplusLimit) {
-        const double ea = std::exp(a);
-        s = log_one_plus(ea);
-        ds_da = ea / (1.0 + ea);
-    }
-    // a by vgk and by vpk
-    const double da_dvgk = p.kp / root;
-    const double da_dvpk = -p.kp * vgk * vpk / (root * root * root);
-
-    const double vpk_pos = std::max(vpk, 0.0);
-    const double dpos_kp = vpk > 0.0 ? law.inv_kp : law.zero_kp;  // d max(vpk, 0) / dvpk / kp
-    const double e1 = vpk_pos / p.kp * s;
-    if (e1 > 0.0) {
-        const double de1_dvpk = dpos_kp * s + vpk_pos / p.kp * ds_da * da_dvpk;
-        const double de1_dvgk = vpk_pos / p.kp * ds_da * da_dvgk;
-        out.ip = std::pow(e1, p.ex) / p.kg1;
-        const double dip_de1 = p.ex * out.ip / e1;
-        out.dip_dvpk = dip_de1 * de1_dvpk;
-        out.dip_dvgk = dip_de1 * de1_dvgk;
-    }
-
-    const double u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
-    if (u > kSoftplusLimit) {
-        out.ig = kGridCurrentScale * kSoftplusLimit;
-    } else {
-        const double eu = std::exp(u);
-        out.ig = kGridCurrentScale * log_one_plus(eu);
-        out.dig_dvgk = kGridCurrentScale * (eu / (1.0 + eu)) / kGridSlopeVolts;
-    }
+    evaluate_lanes<vm::Double2>(&law, &vpk, &vgk, &out, 1);
     return out;
 }
 
 void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk, TriodeCurrents* out,
                                  std::size_t count) {
-    constexpr std::size_t kMax = kMaxBatch;
-    double root[kMax], a[kMax], ea[kMax], s[kMax], ds_da[kMax], e1[kMax], ip[kMax];
-    double u[kMax], eu[kMax];
-    // the arguments of both softplus terms
-    for (std::size_t i = 0; i < count; ++i) {
-        const TriodeParams& p = laws[i].params;
-        root[i] = std::sqrt(p.kvb + vpk[i] * vpk[i]);
-        a[i] = p.kp * (laws[i].inv_mu + vgk[i] / root[i]);
-        u[i] = (vgk[i] - kGridOnsetVolts) / kGridSlopeVolts;
+    // four lanes at a time; a pair (the sidechain's two triodes) in two
+    std::size_t first = 0;
+    for (; first + 2 < count; first += 4) {
+        evaluate_lanes<vm::Double4>(laws + first, vpk + first, vgk + first, out + first,
+                                    std::min<std::size_t>(4, count - first));
     }
-    // their exponentials, independent of each other
-    for (std::size_t i = 0; i < count; ++i) {
-        ea[i] = a[i] <= kSoftplusLimit ? std::exp(a[i]) : 0.0;
-        eu[i] = u[i] > kSoftplusLimit ? 0.0 : std::exp(u[i]);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        TriodeCurrents& o = out[i];
-        o = TriodeCurrents{};
-        if (a[i] <= kSoftplusLimit) {
-            s[i] = log_one_plus(ea[i]);
-            ds_da[i] = ea[i] / (1.0 + ea[i]);
-        } else {
-            s[i] = kSoftplusLimit;
-            ds_da[i] = 0.0;
-        }
-        if (u[i] > kSoftplusLimit) {
-            o.ig = kGridCurrentScale * kSoftplusLimit;
-        } else {
-            o.ig = kGridCurrentScale * log_one_plus(eu[i]);
-            o.dig_dvgk = kGridCurrentScale * (eu[i] / (1.0 + eu[i])) / kGridSlopeVolts;
-        }
-        const TriodeParams& p = laws[i].params;
-        e1[i] = std::max(vpk[i], 0.0) / p.kp * s[i];
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        ip[i] = e1[i] > 0.0 ? std::pow(e1[i], laws[i].params.ex) / laws[i].params.kg1 : 0.0;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(e1[i] > 0.0)) continue;
-        const TriodeLaw& law = laws[i];
-        const TriodeParams& p = law.params;
-        const double da_dvgk = p.kp / root[i];
-        const double da_dvpk = -p.kp * vgk[i] * vpk[i] / (root[i] * root[i] * root[i]);
-        const double vpk_pos = std::max(vpk[i], 0.0);
-        const double dpos_kp = vpk[i] > 0.0 ? law.inv_kp : law.zero_kp;
-        const double de1_dvpk = dpos_kp * s[i] + vpk_pos / p.kp * ds_da[i] * da_dvpk;
-        const double de1_dvgk = vpk_pos / p.kp * ds_da[i] * da_dvgk;
-        TriodeCurrents& o = out[i];
-        o.ip = ip[i];
-        const double dip_de1 = p.ex * o.ip / e1[i];
-        o.dip_dvpk = dip_de1 * de1_dvpk;
-        o.dip_dvgk = dip_de1 * de1_dvgk;
-    }
+    if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
 }
 
+namespace {
+
+// ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)
+double log_one_plus(double e) {
+    const double t = 1.0 + e;
+    return t == 1.0 ? 0.0 : std::log(t);
+}
+
+// The vacuum-diode law of V's lanes, the branches of the law as lane masks.
+template <class V>
+void vacuum_diode_lanes(const double* v_in, DiodeCurrent* out, std::size_t count) {
+    const V v = gather_lanes<V>([&](std::size_t i) { return v_in[i]; }, count);
+    const V zero{};
+    const V u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
+    const vm::Mask<V> soft = u <= kSoftplusLimit;
+    const V eu = vm::exp(vm::select<V>(soft, u, zero));
+    const V tu = 1.0 + eu;
+    const V s =
+        vm::select<V>(soft, kVacuumSlopeVolts * vm::log_from_one(tu), vm::splat<V>(kVacuumSlopeVolts * kSoftplusLimit));
+    const V ds_dv = vm::select<V>(soft, eu / tu, zero);
+    const vm::Mask<V> conducts = s > 0.0;
+    // s^1.5 as s * sqrt(s): one square root serves the current and its slope
+    const V root = vm::sqrt(vm::select<V>(conducts, s, zero));
+    const V current = vm::select<V>(conducts, kVacuumPerveance * (s * root), zero);
+    const V conductance = vm::select<V>(conducts, kVacuumPerveance * 1.5 * root * ds_dv, zero);
+    for (std::size_t i = 0; i < count; ++i) out[i] = {current[i], conductance[i]};
+}
+
+// The exponential-diode law of V's lanes.
+template <class V>
+void exp_diode_lanes(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                     const double* v_in, DiodeCurrent* out, std::size_t count) {
+    const V is = gather_lanes<V>([&](std::size_t i) { return saturation_amperes[i]; }, count);
+    const V knee = gather_lanes<V>([&](std::size_t i) { return knee_volts[i]; }, count);
+    const V slope = gather_lanes<V>([&](std::size_t i) { return slope_volts[i]; }, count);
+    const V v = gather_lanes<V>([&](std::size_t i) { return v_in[i]; }, count);
+    const V x = (v - knee) / slope;
+    const vm::Mask<V> below = x < 8.0;
+    const V exp_current = is * vm::exp(vm::select<V>(below, x, V{}));
+    const V current = vm::select<V>(below, exp_current, is * kExpDiodeKneeExp * (x - 7.0));
+    const V conductance = vm::select<V>(below, exp_current / slope, is * kExpDiodeKneeExp / slope);
+    for (std::size_t i = 0; i < count; ++i) out[i] = {current[i], conductance[i]};
+}
+
+}  // namespace
+
+// One diode at a time the C library's exponential and logarithm are quicker: a single lane
+// gains nothing from the vector chain.
 DiodeCurrent vacuum_diode_current(double v) {
     DiodeCurrent out;
     const double u = (v + kVacuumOffsetVolts) / kVacuumSlopeVolts;
@@ -157,6 +207,27 @@ DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, dou
         out.conductance = saturation_amperes * kExpDiodeKneeExp / slope_volts;
     }
     return out;
+}
+
+void vacuum_diode_currents(const double* v, DiodeCurrent* out, std::size_t count) {
+    std::size_t first = 0;
+    for (; first + 2 < count; first += 4) {
+        vacuum_diode_lanes<vm::Double4>(v + first, out + first, std::min<std::size_t>(4, count - first));
+    }
+    if (first < count) vacuum_diode_lanes<vm::Double2>(v + first, out + first, count - first);
+}
+
+void exp_diode_currents(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                        const double* v, DiodeCurrent* out, std::size_t count) {
+    std::size_t first = 0;
+    for (; first + 2 < count; first += 4) {
+        exp_diode_lanes<vm::Double4>(saturation_amperes + first, knee_volts + first, slope_volts + first, v + first,
+                                     out + first, std::min<std::size_t>(4, count - first));
+    }
+    if (first < count) {
+        exp_diode_lanes<vm::Double2>(saturation_amperes + first, knee_volts + first, slope_volts + first, v + first,
+                                     out + first, count - first);
+    }
 }
 
 }  // namespace kesmor::compressor

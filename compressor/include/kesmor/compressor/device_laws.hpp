@@ -17,23 +17,25 @@ struct TriodeCurrents {
     double dig_dvgk = 0.0;  // S
 };
 
-// The parameters with the quotients the law divides by them, computed once: 1 / mu, and
-// 1 / kp and 0 / kp for the derivative of max(vpk, 0) / kp.
+// The parameters with the quotients the law divides by them, computed once: 1 / mu, 1 / kp
+// and 0 / kp for the derivative of max(vpk, 0) / kp, and 1 / kg1 for the plate current.
 struct TriodeLaw {
     TriodeParams params;
     double inv_mu;
     double inv_kp;
     double zero_kp;
+    double inv_kg1;
 
-    static TriodeLaw of(const TriodeParams& p) { return {p, 1.0 / p.mu, 1.0 / p.kp, 0.0 / p.kp}; }
+    static TriodeLaw of(const TriodeParams& p) { return {p, 1.0 / p.mu, 1.0 / p.kp, 0.0 / p.kp, 1.0 / p.kg1}; }
 };
 
 struct KorenTriode {
     static TriodeCurrents evaluate(const TriodeParams& params, double vpk, double vgk);
     static TriodeCurrents evaluate(const TriodeLaw& law, double vpk, double vgk);
-    // The law of several independent triodes, the same values as evaluate() each: computed
-    // step by step across all of them, so that their chains of square root, division,
-    // exponentials and logarithms overlap instead of running one after the other.
+    // The law of several independent triodes, the same values as evaluate() each: four (or
+    // two) triodes at a time run through one chain of vector operations, with exponentials,
+    // logarithms and powers of our own (kesmor/common/vector_math.hpp) in place of library
+    // calls, so that the same bits come out at every CPU level.
     static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk, TriodeCurrents* out,
                                std::size_t count);
     // the most triodes one batch takes
@@ -48,6 +50,13 @@ struct DiodeCurrent {
 
 DiodeCurrent vacuum_diode_current(double v);
 DiodeCurrent exp_diode_current(double saturation_amperes, double knee_volts, double slope_volts, double v);
+// The same laws for count diodes at once (out[i] for v[i] and the i-th parameters): four (or
+// two) diodes share one chain of vector operations, with the exponential and logarithm of
+// kesmor/common/vector_math.hpp. Their values differ from the single-diode functions' (which
+// call the C library) by the last bit or two of those functions.
+void vacuum_diode_currents(const double* v, DiodeCurrent* out, std::size_t count);
+void exp_diode_currents(const double* saturation_amperes, const double* knee_volts, const double* slope_volts,
+                        const double* v, DiodeCurrent* out, std::size_t count);
 
 // e^8, where the exponential diode turns into its linear continuation
 inline constexpr double kExpDiodeKneeExp = 2980.9579870417283;
