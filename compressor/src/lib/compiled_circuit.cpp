@@ -176,6 +176,23 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
     }
+    // every block entry a device stamps, once each (ground's scratch entries too)
+    for (const NonlinearDevice& d : c.devices_) {
+        const std::size_t touched = d.kind == CircuitElementKind::Triode ? 3 : 2;
+        for (std::size_t t = 0; t < touched; ++t) {
+            for (std::size_t u = 0; u < touched; ++u) {
+                const std::uint32_t offset = d.schur_offset[t * 3 + u];
+                if (std::find(c.stamped_offsets_.begin(), c.stamped_offsets_.end(), offset) ==
+                    c.stamped_offsets_.end()) {
+                    c.stamped_offsets_.push_back(offset);
+                }
+            }
+        }
+    }
+    std::sort(c.stamped_offsets_.begin(), c.stamped_offsets_.end());
+    for (std::size_t s = 0; s < kResistorSlots; ++s) {
+        if (c.nonlinear_slots_[s]) c.flagged_slots_[c.flagged_slot_count_++] = static_cast<std::uint8_t>(s);
+    }
     c.block_pattern_ = c.stamp_pattern_;
     if (c.schur_stride_ == SchurPlan::kStride) {
         for (const SchurPlan& plan : schur_plans()) {
@@ -229,11 +246,29 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
 }
 
 void CompiledCircuit::step(double input) noexcept {
+    const double* __restrict x = x_.data();
+    const std::size_t entries = x_.size();
+    if (newton(dt_, 1.0, input, max_iterations, true)) {
+        // the usual case, one converged solve: a non-finite result is dropped before it is
+        // committed, so the committed state stays as it was
+        bool finite = true;
+        for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
+        if (finite) {
+            commit(dt_);
+            last_input_ = input;
+        } else {
+            std::copy(x_prev_.begin(), x_prev_.end(), x_.begin());
+        }
+        return;
+    }
+    // the halves commit by themselves: keep the state of the step's start for a result that
+    // ends non-finite
     std::copy(x_prev_.begin(), x_prev_.end(), step_start_state_.begin());
     std::copy(capacitor_currents_.begin(), capacitor_currents_.end(), step_start_currents_.begin());
     const bool was_first_step = first_step_;
-    transient_step(last_input_, input, dt_, 0);
-    const bool finite = std::all_of(x_.begin(), x_.end(), [](double v) { return std::isfinite(v); });
+    retry_in_halves(last_input_, input, dt_, 0);
+    bool finite = true;
+    for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
     if (!finite) {
         // a non-finite state would never recover (not even through a DC point, which starts
         // from it): drop this step
@@ -260,7 +295,8 @@ bool CompiledCircuit::dc_operating_point() noexcept {
 }
 
 bool CompiledCircuit::transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept {
-    std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
+    // at depth 0 the state to go back to is x_prev, the deeper ones keep their own
+    if (depth > 0) std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
     if (newton(dt, 1.0, input_to, max_iterations, true)) {
         commit(dt);
         return true;
@@ -270,6 +306,10 @@ bool CompiledCircuit::transient_step(double input_from, double input_to, double 
         commit(dt);
         return false;
     }
+    return retry_in_halves(input_from, input_to, dt, depth);
+}
+
+bool CompiledCircuit::retry_in_halves(double input_from, double input_to, double dt, std::size_t depth) noexcept {
     const std::vector<double>& start = depth == 0 ? x_prev_ : saved_states_[depth];
     std::copy(start.begin(), start.end(), x_.begin());
     const double mid = (input_from + input_to) / 2.0;
@@ -373,6 +413,7 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     // the back substitution of every pass multiplies by these instead of dividing
     for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
     std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
+    block_dirty_ = true;
     block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) {
@@ -604,6 +645,8 @@ bool CompiledCircuit::solve_schur() noexcept {
     for (std::size_t p = 0; p < active_plan_count_; ++p) {
         if (active_plans_[p](schur_.data(), schur_rhs_.data(), solution_.data() + l)) return true;
     }
+    // the solves below eliminate in place: the next pass starts from the whole complement
+    block_dirty_ = true;
     // the two compressor circuits
     if (n == 11) return solve_schur_fixed<11>();
     if (n == 10) return solve_schur_fixed<10>();
@@ -663,72 +706,106 @@ bool CompiledCircuit::solve_schur() noexcept {
     return true;
 }
 
+bool CompiledCircuit::factoring_holds(double dt, double source_scale, bool transient) const noexcept {
+    // the members of the key, compared as FactoringKey compares them
+    if (!key_.factored) return false;
+    bool same = key_.dt == (transient ? dt : 0.0);
+    for (std::size_t s = 0; s < kResistorSlots; ++s) {
+        same &= key_.resistor_slots[s] == (nonlinear_slots_[s] ? 0.0 : resistor_slots[s]);
+    }
+    for (std::size_t s = 0; s < kCapacitorSlots; ++s) same &= key_.capacitor_slots[s] == capacitor_slots[s];
+    same &= key_.first_step == first_step_;
+    same &= key_.source_scale == source_scale;
+    return same;
+}
+
 bool CompiledCircuit::newton(double dt, double source_scale, double input, unsigned pass_limit,
                              bool transient) noexcept {
     ++counters_.newton_calls;
-    FactoringKey key;
-    key.factored = true;
-    key.dt = transient ? dt : 0.0;
-    for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        key.resistor_slots[s] = nonlinear_slots_[s] ? 0.0 : resistor_slots[s];
-    }
-    key.capacitor_slots = capacitor_slots;
-    key.first_step = first_step_;
-    key.source_scale = source_scale;
-    if (!(key == key_)) {
+    if (!factoring_holds(dt, source_scale, transient)) {
+        FactoringKey key;
+        key.factored = true;
+        key.dt = transient ? dt : 0.0;
+        for (std::size_t s = 0; s < kResistorSlots; ++s) {
+            key.resistor_slots[s] = nonlinear_slots_[s] ? 0.0 : resistor_slots[s];
+        }
+        key.capacitor_slots = capacitor_slots;
+        key.first_step = first_step_;
+        key.source_scale = source_scale;
         factor_linear_part(dt, source_scale, transient);
         key_ = key;
     }
     build_rhs(dt, input, transient);
-    for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        if (nonlinear_slots_[s]) slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
+    for (std::size_t f = 0; f < flagged_slot_count_; ++f) {
+        const std::size_t s = flagged_slots_[f];
+        slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
     }
 
     const std::size_t l = linear_variables_;
     const std::size_t v = variables_;
+    const std::size_t n = v - l;
+    double* __restrict xs = x_.data();
+    double* __restrict sol = solution_.data();
+    double* __restrict block = schur_.data();
+    double* __restrict block_rhs = schur_rhs_.data();
+    const double* __restrict complement = schur_complement_.data();
+    const double* __restrict b = b_.data();
+    const std::uint32_t* __restrict stamped = stamped_offsets_.data();
+    const std::size_t stamped_count = stamped_offsets_.size();
+    const double* __restrict values = upper_values_.data();
+    const std::uint32_t* __restrict columns = upper_columns_.data();
+    const std::uint32_t* __restrict counts = upper_counts_.data();
+    const double* __restrict inverses = inverse_diagonal_.data();
     for (unsigned pass = 0; pass < pass_limit; ++pass) {
         ++counters_.newton_passes;
-        std::copy(schur_complement_.begin(), schur_complement_.end(), schur_.begin());
-        std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
-        schur_rhs_[schur_ground_] = 0.0;
+        // the block of this pass: the Schur complement plus the stamps. The planned solves
+        // only read it, so after them only the stamped entries go back to the complement;
+        // after the general solve, which eliminates in place, the whole block does.
+        if (block_dirty_) {
+            std::copy(schur_complement_.begin(), schur_complement_.end(), schur_.begin());
+            block_dirty_ = false;
+        } else {
+            for (std::size_t k = 0; k < stamped_count; ++k) block[stamped[k]] = complement[stamped[k]];
+        }
+        for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
+        block_rhs[schur_ground_] = 0.0;
         stamp_nonlinear();
         if (observer_ != nullptr) {
-            observer_(observer_context_, schur_.data(), schur_rhs_.data(), v - l);
+            observer_(observer_context_, schur_.data(), schur_rhs_.data(), n);
         }
         if (!solve_schur()) return false;
 
         // linear variables from the upper rows of the factored block, their terms from the
         // last column down (the nonlinear variables' first, the linear ones found just before
         // last; zero entries of the upper rows are skipped: their terms are exact zeros)
-        {
-            double* __restrict sol = solution_.data();
-            const double* __restrict b = b_.data();
-            const double* __restrict values = upper_values_.data();
-            const std::uint32_t* __restrict columns = upper_columns_.data();
-            const std::uint32_t* __restrict counts = upper_counts_.data();
-            const double* __restrict inverses = inverse_diagonal_.data();
-            for (std::size_t i = l; i-- > 0;) {
-                double s = b[i];
-                const std::uint32_t count = counts[i];
-                for (std::uint32_t c = count; c-- > 0;) {
-                    s -= values[i * v + c] * sol[columns[i * v + c]];
-                }
-                sol[i] = s * inverses[i];
+        for (std::size_t i = l; i-- > 0;) {
+            double s = b[i];
+            const std::uint32_t count = counts[i];
+            for (std::uint32_t c = count; c-- > 0;) {
+                s -= values[i * v + c] * sol[columns[i * v + c]];
             }
+            sol[i] = s * inverses[i];
         }
 
-        double max_change = 0.0;
-        for (std::size_t i = 0; i < v; ++i) {
-            max_change = std::max(max_change, std::fabs(solution_[i] - x_[i]));
+        // the largest change, in two running maxima (the largest of a set is the same in any
+        // order; a NaN change is passed over either way)
+        double change_even = 0.0;
+        double change_odd = 0.0;
+        std::size_t i = 0;
+        for (; i + 1 < v; i += 2) {
+            change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+            change_odd = std::max(change_odd, std::fabs(sol[i + 1] - xs[i + 1]));
         }
+        if (i < v) change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+        const double max_change = std::max(change_even, change_odd);
         double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
         // junction limiting: a diode may not jump far past its threshold in one pass
         for (const Limiter& d : limiters_) {
             const double threshold = d.threshold;
             const double margin = d.margin;
-            const double v_old = x_[d.solution_index[0]] - x_[d.solution_index[1]];
-            const double v_sol = solution_[d.solution_index[0]] - solution_[d.solution_index[1]];
+            const double v_old = xs[d.solution_index[0]] - xs[d.solution_index[1]];
+            const double v_sol = sol[d.solution_index[0]] - sol[d.solution_index[1]];
             const double dv = v_sol - v_old;
             if (dv > 0.0 && v_old + factor * dv > threshold) {
                 double allowed = margin + std::max(threshold - v_old, 0.0);
@@ -739,20 +816,28 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
 
         // rel only decides whether a pass after the first ends the call; all its terms are
         // taken, without a branch per term (once rel reaches the tolerance it can only grow,
-        // so the decision is the same as with the terms up to there)
-        double* __restrict xs = x_.data();
-        const double* __restrict sol = solution_.data();
-        double rel = 0.0;
+        // so the decision is the same as with the terms up to there), in two running maxima
         if (pass > 0) {
-            for (std::size_t i = 0; i < v; ++i) {
-                const double delta = factor * (sol[i] - xs[i]);
-                rel = std::max(rel, std::fabs(delta) / (std::fabs(xs[i]) + 1.0));
-                xs[i] += delta;
+            double rel_even = 0.0;
+            double rel_odd = 0.0;
+            std::size_t k = 0;
+            for (; k + 1 < v; k += 2) {
+                const double delta_even = factor * (sol[k] - xs[k]);
+                const double delta_odd = factor * (sol[k + 1] - xs[k + 1]);
+                rel_even = std::max(rel_even, std::fabs(delta_even) / (std::fabs(xs[k]) + 1.0));
+                rel_odd = std::max(rel_odd, std::fabs(delta_odd) / (std::fabs(xs[k + 1]) + 1.0));
+                xs[k] += delta_even;
+                xs[k + 1] += delta_odd;
             }
+            if (k < v) {
+                const double delta = factor * (sol[k] - xs[k]);
+                rel_even = std::max(rel_even, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
+                xs[k] += delta;
+            }
+            if (std::max(rel_even, rel_odd) < tolerance) return true;
         } else {
-            for (std::size_t i = 0; i < v; ++i) xs[i] += factor * (sol[i] - xs[i]);
+            for (std::size_t k = 0; k < v; ++k) xs[k] += factor * (sol[k] - xs[k]);
         }
-        if (pass > 0 && rel < tolerance) return true;
     }
     return false;
 }

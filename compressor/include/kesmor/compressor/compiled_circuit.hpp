@@ -142,6 +142,10 @@ private:
 
     bool newton(double dt, double source_scale, double input, unsigned pass_limit, bool transient) noexcept;
     bool transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept;
+    // a failed transient step redone as two half steps from its start, each at depth + 1
+    bool retry_in_halves(double input_from, double input_to, double dt, std::size_t depth) noexcept;
+    // whether the stored factoring is the one for these values
+    bool factoring_holds(double dt, double source_scale, bool transient) const noexcept;
     void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
     void build_rhs(double dt, double input, bool transient) noexcept;
     void stamp_nonlinear() noexcept;
@@ -172,6 +176,11 @@ private:
     std::vector<double> g_;  // (n - 1)^2, row-major; factored in place
     // the Schur complement of the factoring, laid out like schur_
     std::vector<double> schur_complement_;
+    // the offsets into schur_ that the devices stamp, each once, in increasing order
+    std::vector<std::uint32_t> stamped_offsets_;
+    // set when schur_ differs from the complement outside the stamped entries (nothing
+    // copied yet, a new factoring, or a general solve that eliminated in place)
+    bool block_dirty_ = true;
     // nonzero columns right of the diagonal of each pivot row of the general Schur solve
     std::vector<std::uint32_t> schur_columns_;  // N x N
     std::vector<std::uint32_t> schur_counts_;   // N
@@ -190,6 +199,9 @@ private:
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     // 1 / max(slot, floor) of the flagged slots during one Newton call
     std::array<double, kResistorSlots> slot_conductance_{};
+    // the flagged slots' indices, in increasing order
+    std::array<std::uint8_t, kResistorSlots> flagged_slots_{};
+    std::size_t flagged_slot_count_ = 0;
     std::vector<NonlinearDevice> devices_;  // the nonlinear elements, in element order
     // the triodes among them, in element order: their laws, and per pass their voltages and
     // currents, evaluated together before the stamping
