@@ -5,6 +5,7 @@
 #include <utility>
 #include <cassert>
 #include <cmath>
+#include <span>
 
 #include "kesmor/compressor/device_laws.hpp"
 
@@ -24,6 +25,17 @@ constexpr int kDcSourceSteps = 20;  // source scale 0.05, 0.10, ... 1.00
 // junction limiting of the vacuum diode: threshold and margin, V
 constexpr double kVacuumLimitThreshold = -0.5;
 constexpr double kVacuumLimitMargin = 0.5;
+
+// The order in which a device's stamps reach the block, as terminal pairs t * 3 + u: a
+// two-terminal device (a, a), (b, b), (a, b), (b, a); a triode the plate current's row and
+// the cathode row, then the grid current's row and the cathode row.
+constexpr std::array<std::uint8_t, 4> kBranchSites = {0, 4, 1, 3};
+constexpr std::array<std::uint8_t, 12> kTriodeSites = {0, 1, 2, 6, 7, 8, 3, 4, 5, 6, 7, 8};
+
+std::span<const std::uint8_t> stamp_sites(CircuitElementKind kind) {
+    if (kind == CircuitElementKind::Triode) return kTriodeSites;
+    return kBranchSites;
+}
 
 bool is_capacitor(CircuitElementKind kind) {
     return kind == CircuitElementKind::Capacitor || kind == CircuitElementKind::SlotCapacitor;
@@ -176,20 +188,21 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
     }
-    // every block entry a device stamps, once each (ground's scratch entries too)
-    for (const NonlinearDevice& d : c.devices_) {
-        const std::size_t touched = d.kind == CircuitElementKind::Triode ? 3 : 2;
-        for (std::size_t t = 0; t < touched; ++t) {
-            for (std::size_t u = 0; u < touched; ++u) {
-                const std::uint32_t offset = d.schur_offset[t * 3 + u];
-                if (std::find(c.stamped_offsets_.begin(), c.stamped_offsets_.end(), offset) ==
-                    c.stamped_offsets_.end()) {
-                    c.stamped_offsets_.push_back(offset);
-                }
+    // where each stamp reads the entry it adds to: the entry's first stamp of a pass reads the
+    // Schur complement, the later ones the block (ground's scratch entries alike)
+    {
+        const std::uint32_t complement = static_cast<std::uint32_t>(c.schur_stride_ * c.schur_stride_);
+        std::vector<bool> stamped(c.schur_stride_ * c.schur_stride_, false);
+        for (NonlinearDevice& d : c.devices_) {
+            const std::span<const std::uint8_t> sites = stamp_sites(d.kind);
+            for (std::size_t k = 0; k < sites.size(); ++k) {
+                const std::uint32_t offset = d.schur_offset[sites[k]];
+                d.stamp_write[k] = offset;
+                d.stamp_read[k] = stamped[offset] ? offset : complement + offset;
+                stamped[offset] = true;
             }
         }
     }
-    std::sort(c.stamped_offsets_.begin(), c.stamped_offsets_.end());
     for (std::size_t s = 0; s < kResistorSlots; ++s) {
         if (c.nonlinear_slots_[s]) c.flagged_slots_[c.flagged_slot_count_++] = static_cast<std::uint8_t>(s);
     }
@@ -212,9 +225,9 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
     c.solution_.assign(v + 1, 0.0);
-    c.schur_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
+    // the work block, then the Schur complement of the factoring
+    c.schur_.assign(2 * c.schur_stride_ * c.schur_stride_, 0.0);
     c.schur_rhs_.assign(c.schur_stride_, 0.0);
-    c.schur_complement_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
     c.schur_columns_.assign(nonlinear_variables * nonlinear_variables, 0);
     c.schur_counts_.assign(nonlinear_variables, 0);
     for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
@@ -412,13 +425,14 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
     // the back substitution of every pass multiplies by these instead of dividing
     for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
-    std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
+    double* complement = schur_.data() + schur_stride_ * schur_stride_;
+    std::fill(complement, complement + schur_stride_ * schur_stride_, 0.0);
     block_dirty_ = true;
     block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) {
             const double g = g_at(i, j);
-            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g;
+            complement[(i - l) * schur_stride_ + (j - l)] = g;
             if (g != 0.0 && i - l < kMaxNonlinearVariables) {
                 block_pattern_[i - l] = static_cast<std::uint16_t>(block_pattern_[i - l] | (1u << (j - l)));
             }
@@ -468,19 +482,21 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
 }
 
 void CompiledCircuit::stamp_nonlinear() noexcept {
+    // the work block and, after it, the Schur complement: each stamp adds its value to the
+    // entry as it stands (the complement's for the entry's first stamp) in the order of
+    // stamp_sites, so every entry is the complement plus the stamps in device order
     double* __restrict m = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     const double* __restrict x = x_.data();
-    // ground rows and columns land in the scratch entries, which are never read;
-    // terminal t's row and terminal u's column are at d.schur_offset[t * 3 + u]
+    // ground rows and columns land in the scratch entries, which are never read
     // conductance g between a and b with equivalent current ieq flowing from a to b
     const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
         const std::uint32_t la = d.schur_index[0];
         const std::uint32_t lb = d.schur_index[1];
-        m[d.schur_offset[0]] += g;
-        m[d.schur_offset[4]] += g;
-        m[d.schur_offset[1]] += -g;
-        m[d.schur_offset[3]] += -g;
+        m[d.stamp_write[0]] = m[d.stamp_read[0]] + g;
+        m[d.stamp_write[1]] = m[d.stamp_read[1]] + g;
+        m[d.stamp_write[2]] = m[d.stamp_read[2]] + -g;
+        m[d.stamp_write[3]] = m[d.stamp_read[3]] + -g;
         rhs[la] += -ieq;
         rhs[lb] += ieq;
     };
@@ -509,20 +525,19 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
-                // a controlled current from terminal to cathode
-                const auto stamp_current = [&](std::uint32_t lt, std::size_t row, double i, double gp, double gg) {
-                    m[d.schur_offset[row * 3 + 0]] += gp;
-                    m[d.schur_offset[row * 3 + 1]] += gg;
-                    m[d.schur_offset[row * 3 + 2]] += -(gp + gg);
-                    m[d.schur_offset[6]] += -gp;
-                    m[d.schur_offset[7]] += -gg;
-                    m[d.schur_offset[8]] += gp + gg;
+                // a controlled current from terminal to cathode: its terminal's row, then the
+                // cathode row (sites first .. first + 5)
+                const auto stamp_current = [&](std::uint32_t lt, std::size_t first, double i, double gp, double gg) {
+                    const double values[6] = {gp, gg, -(gp + gg), -gp, -gg, gp + gg};
+                    for (std::size_t k = 0; k < 6; ++k) {
+                        m[d.stamp_write[first + k]] = m[d.stamp_read[first + k]] + values[k];
+                    }
                     const double ieq = i - gp * vpk - gg * vgk;
                     rhs[lt] += -ieq;
                     rhs[lk] += ieq;
                 };
                 stamp_current(lp, 0, t.ip, t.dip_dvpk, t.dip_dvgk);
-                stamp_current(lg, 1, t.ig, t.dig_dvpk, t.dig_dvgk);
+                stamp_current(lg, 6, t.ig, t.dig_dvpk, t.dig_dvgk);
                 break;
             }
             case CircuitElementKind::VacuumDiode: {
@@ -746,12 +761,10 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
     const std::size_t n = v - l;
     double* __restrict xs = x_.data();
     double* __restrict sol = solution_.data();
-    double* __restrict block = schur_.data();
+    double* block = schur_.data();
     double* __restrict block_rhs = schur_rhs_.data();
-    const double* __restrict complement = schur_complement_.data();
+    const double* complement = block + schur_stride_ * schur_stride_;
     const double* __restrict b = b_.data();
-    const std::uint32_t* __restrict stamped = stamped_offsets_.data();
-    const std::size_t stamped_count = stamped_offsets_.size();
     const double* __restrict values = upper_values_.data();
     const std::uint32_t* __restrict columns = upper_columns_.data();
     const std::uint32_t* __restrict counts = upper_counts_.data();
@@ -759,13 +772,11 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
     for (unsigned pass = 0; pass < pass_limit; ++pass) {
         ++counters_.newton_passes;
         // the block of this pass: the Schur complement plus the stamps. The planned solves
-        // only read it, so after them only the stamped entries go back to the complement;
-        // after the general solve, which eliminates in place, the whole block does.
+        // only read it, and the stamps read the complement for each entry's first stamp, so
+        // the complement is copied only when the block differs from it elsewhere.
         if (block_dirty_) {
-            std::copy(schur_complement_.begin(), schur_complement_.end(), schur_.begin());
+            std::copy(complement, complement + schur_stride_ * schur_stride_, block);
             block_dirty_ = false;
-        } else {
-            for (std::size_t k = 0; k < stamped_count; ++k) block[stamped[k]] = complement[stamped[k]];
         }
         for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
         block_rhs[schur_ground_] = 0.0;

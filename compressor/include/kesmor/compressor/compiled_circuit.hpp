@@ -106,6 +106,10 @@ private:
         std::array<std::uint32_t, 3> schur_index{};
         // offsets into the Schur block: row terminal t, column terminal u at [t * 3 + u]
         std::array<std::uint32_t, 9> schur_offset{};
+        // each stamp in turn (stamp_sites): the block entry it writes, and the entry of schur_
+        // it adds to (the complement's for the entry's first stamp of a pass, else itself)
+        std::array<std::uint32_t, 12> stamp_write{};
+        std::array<std::uint32_t, 12> stamp_read{};
         ExpDiodeParams diode{};  // an exponential diode's parameters
         TriodeLaw triode{};      // a triode's law, from its parameters
     };
@@ -166,7 +170,8 @@ private:
     // nonlinear block of the present pass, its right-hand side, and the solution vector
     std::size_t schur_stride_ = kSchurStride;
     std::size_t schur_ground_ = kSchurGround;
-    std::vector<double> schur_;      // schur_stride_^2
+    // the block of the pass, then the Schur complement of the factoring laid out alike
+    std::vector<double> schur_;      // 2 schur_stride_^2
     std::vector<double> schur_rhs_;  // schur_stride_
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
@@ -174,12 +179,8 @@ private:
     std::vector<double> step_start_state_;
     std::vector<double> step_start_currents_;
     std::vector<double> g_;  // (n - 1)^2, row-major; factored in place
-    // the Schur complement of the factoring, laid out like schur_
-    std::vector<double> schur_complement_;
-    // the offsets into schur_ that the devices stamp, each once, in increasing order
-    std::vector<std::uint32_t> stamped_offsets_;
-    // set when schur_ differs from the complement outside the stamped entries (nothing
-    // copied yet, a new factoring, or a general solve that eliminated in place)
+    // set when the block differs from the Schur complement outside the stamped entries
+    // (nothing copied yet, a new factoring, or a general solve that eliminated in place)
     bool block_dirty_ = true;
     // nonzero columns right of the diagonal of each pivot row of the general Schur solve
     std::vector<std::uint32_t> schur_columns_;  // N x N
