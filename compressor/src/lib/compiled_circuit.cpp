@@ -204,7 +204,11 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
         }
     }
     for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        if (c.nonlinear_slots_[s]) c.flagged_slots_[c.flagged_slot_count_++] = static_cast<std::uint8_t>(s);
+        if (c.nonlinear_slots_[s]) {
+            c.flagged_slots_[c.flagged_slot_count_++] = static_cast<std::uint8_t>(s);
+        } else {
+            c.keyed_slots_[c.keyed_slot_count_++] = static_cast<std::uint8_t>(s);
+        }
     }
     c.block_pattern_ = c.stamp_pattern_;
     if (c.schur_stride_ == SchurPlan::kStride) {
@@ -224,6 +228,7 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.x_.assign(v + 1, 0.0);
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
+    c.companion_conductance_.assign(capacitors, 0.0);
     c.solution_.assign(v + 1, 0.0);
     // the work block, then the Schur complement of the factoring
     c.schur_.assign(2 * c.schur_stride_ * c.schur_stride_, 0.0);
@@ -332,15 +337,21 @@ bool CompiledCircuit::retry_in_halves(double input_from, double input_to, double
 }
 
 void CompiledCircuit::commit(double dt) noexcept {
+    // the Newton call just before factored for this dt and first_step: its companion
+    // conductances are C / dt or 2C / dt
+    (void)dt;
+    const double* __restrict x = x_.data();
+    const double* __restrict x_prev = x_prev_.data();
+    const double* __restrict conductance = companion_conductance_.data();
+    double* __restrict currents = capacitor_currents_.data();
     for (const RhsTerm& t : capacitors_) {
-        const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
-        const double v_new = x_[t.solution_index[0]] - x_[t.solution_index[1]];
-        const double v_old = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
-        double& current = capacitor_currents_[t.capacitor];
+        const double v_new = x[t.solution_index[0]] - x[t.solution_index[1]];
+        const double v_old = x_prev[t.solution_index[0]] - x_prev[t.solution_index[1]];
+        double& current = currents[t.capacitor];
         if (first_step_) {
-            current = (c / dt) * (v_new - v_old);
+            current = conductance[t.capacitor] * (v_new - v_old);
         } else {
-            current = (2.0 * c / dt) * (v_new - v_old) - current;
+            current = conductance[t.capacitor] * (v_new - v_old) - current;
         }
     }
     std::copy(x_.begin(), x_.end(), x_prev_.begin());
@@ -425,6 +436,15 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
     // the back substitution of every pass multiplies by these instead of dividing
     for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
+    // the right-hand side's and the commit's factors of this factoring, as they compute them
+    for (RhsTerm& t : rhs_terms_) {
+        if (t.kind == CircuitElementKind::Source) t.series_ohms = t.value;
+        if (t.kind == CircuitElementKind::SlotSource) t.series_ohms = std::max(resistor_slots[t.slot], kMinSlotOhms);
+    }
+    for (const RhsTerm& t : capacitors_) {
+        const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
+        companion_conductance_[t.capacitor] = first_step_ ? c / dt : 2.0 * c / dt;
+    }
     double* complement = schur_.data() + schur_stride_ * schur_stride_;
     std::fill(complement, complement + schur_stride_ * schur_stride_, 0.0);
     block_dirty_ = true;
@@ -450,22 +470,26 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
 }
 
 void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
+    // the factoring of this call holds this dt and first_step: its companion conductances are
+    // C / dt or 2C / dt
+    (void)dt;
     std::copy(b_const_.begin(), b_const_.end(), b_.begin());
+    const double* __restrict x_prev = x_prev_.data();
+    const double* __restrict conductance = companion_conductance_.data();
+    const double* __restrict currents = capacitor_currents_.data();
     for (const RhsTerm& t : rhs_terms_) {
-        switch (t.kind) {
-            case CircuitElementKind::Source: b_[t.variable[0] - 1] += input / t.value; break;
-            case CircuitElementKind::SlotSource:
-                b_[t.variable[0] - 1] += input / std::max(resistor_slots[t.slot], kMinSlotOhms);
-                break;
-            default: {
-                if (!transient) break;
-                const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
-                const double v = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
-                const double i = first_step_ ? (c / dt) * v : (2.0 * c / dt) * v + capacitor_currents_[t.capacitor];
-                if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
-                if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
-                break;
-            }
+        if (t.kind == CircuitElementKind::Source) {
+            b_[t.variable[0] - 1] += input / t.series_ohms;
+        } else if (t.kind == CircuitElementKind::SlotSource) {
+            const double rs =
+                nonlinear_slots_[t.slot] ? std::max(resistor_slots[t.slot], kMinSlotOhms) : t.series_ohms;
+            b_[t.variable[0] - 1] += input / rs;
+        } else if (transient) {
+            const double g = conductance[t.capacitor];
+            const double v = x_prev[t.solution_index[0]] - x_prev[t.solution_index[1]];
+            const double i = first_step_ ? g * v : g * v + currents[t.capacitor];
+            if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
+            if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
         }
     }
     // carry the right-hand side through the stored multipliers
@@ -725,8 +749,10 @@ bool CompiledCircuit::factoring_holds(double dt, double source_scale, bool trans
     // the members of the key, compared as FactoringKey compares them
     if (!key_.factored) return false;
     bool same = key_.dt == (transient ? dt : 0.0);
-    for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        same &= key_.resistor_slots[s] == (nonlinear_slots_[s] ? 0.0 : resistor_slots[s]);
+    // a flagged slot's member is 0 on both sides
+    for (std::size_t k = 0; k < keyed_slot_count_; ++k) {
+        const std::size_t s = keyed_slots_[k];
+        same &= key_.resistor_slots[s] == resistor_slots[s];
     }
     for (std::size_t s = 0; s < kCapacitorSlots; ++s) same &= key_.capacitor_slots[s] == capacitor_slots[s];
     same &= key_.first_step == first_step_;

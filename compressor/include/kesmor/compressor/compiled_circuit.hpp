@@ -124,6 +124,9 @@ private:
         std::uint32_t slot = 0;
         std::uint32_t capacitor = 0;  // index into capacitor_currents_
         double value = 0.0;           // Rs of a Source, C of a Capacitor
+        // a source's series resistance under the present factoring (a slot source on a
+        // flagged slot reads its slot at every call)
+        double series_ohms = 0.0;
     };
 
     // A diode of the junction limiting: its terminals (solution indices) and its threshold
@@ -200,9 +203,14 @@ private:
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     // 1 / max(slot, floor) of the flagged slots during one Newton call
     std::array<double, kResistorSlots> slot_conductance_{};
-    // the flagged slots' indices, in increasing order
+    // the flagged slots' indices and the other slots' indices, each in increasing order
     std::array<std::uint8_t, kResistorSlots> flagged_slots_{};
     std::size_t flagged_slot_count_ = 0;
+    std::array<std::uint8_t, kResistorSlots> keyed_slots_{};
+    std::size_t keyed_slot_count_ = 0;
+    // per capacitor, its companion conductance under the present factoring: C / dt on the
+    // first step, else 2C / dt
+    std::vector<double> companion_conductance_;
     std::vector<NonlinearDevice> devices_;  // the nonlinear elements, in element order
     // the triodes among them, in element order: their laws, and per pass their voltages and
     // currents, evaluated together before the stamping
