@@ -272,7 +272,7 @@ void CompiledCircuit::step(double input) noexcept {
         bool finite = true;
         for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
         if (finite) {
-            commit(dt_);
+            commit();
             last_input_ = input;
         } else {
             std::copy(x_prev_.begin(), x_prev_.end(), x_.begin());
@@ -316,12 +316,12 @@ bool CompiledCircuit::transient_step(double input_from, double input_to, double 
     // at depth 0 the state to go back to is x_prev, the deeper ones keep their own
     if (depth > 0) std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
     if (newton(dt, 1.0, input_to, max_iterations, true)) {
-        commit(dt);
+        commit();
         return true;
     }
     if (depth == kDeepestRetry) {
         // keep the last solver pass
-        commit(dt);
+        commit();
         return false;
     }
     return retry_in_halves(input_from, input_to, dt, depth);
@@ -336,10 +336,9 @@ bool CompiledCircuit::retry_in_halves(double input_from, double input_to, double
     return first && second;
 }
 
-void CompiledCircuit::commit(double dt) noexcept {
-    // the Newton call just before factored for this dt and first_step: its companion
+void CompiledCircuit::commit() noexcept {
+    // the Newton call just before factored for this step's dt and first_step: its companion
     // conductances are C / dt or 2C / dt
-    (void)dt;
     const double* __restrict x = x_.data();
     const double* __restrict x_prev = x_prev_.data();
     const double* __restrict conductance = companion_conductance_.data();
@@ -469,10 +468,9 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
 }
 
-void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
-    // the factoring of this call holds this dt and first_step: its companion conductances are
+void CompiledCircuit::build_rhs(double input, bool transient) noexcept {
+    // the factoring of this call holds its dt and first_step: its companion conductances are
     // C / dt or 2C / dt
-    (void)dt;
     std::copy(b_const_.begin(), b_const_.end(), b_.begin());
     const double* __restrict x_prev = x_prev_.data();
     const double* __restrict conductance = companion_conductance_.data();
@@ -481,8 +479,7 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
         if (t.kind == CircuitElementKind::Source) {
             b_[t.variable[0] - 1] += input / t.series_ohms;
         } else if (t.kind == CircuitElementKind::SlotSource) {
-            const double rs =
-                nonlinear_slots_[t.slot] ? std::max(resistor_slots[t.slot], kMinSlotOhms) : t.series_ohms;
+            const double rs = nonlinear_slots_[t.slot] ? std::max(resistor_slots[t.slot], kMinSlotOhms) : t.series_ohms;
             b_[t.variable[0] - 1] += input / rs;
         } else if (transient) {
             const double g = conductance[t.capacitor];
@@ -776,7 +773,7 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         factor_linear_part(dt, source_scale, transient);
         key_ = key;
     }
-    build_rhs(dt, input, transient);
+    build_rhs(input, transient);
     for (std::size_t f = 0; f < flagged_slot_count_; ++f) {
         const std::size_t s = flagged_slots_[f];
         slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);

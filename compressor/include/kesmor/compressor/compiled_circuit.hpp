@@ -154,12 +154,12 @@ private:
     // whether the stored factoring is the one for these values
     bool factoring_holds(double dt, double source_scale, bool transient) const noexcept;
     void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
-    void build_rhs(double dt, double input, bool transient) noexcept;
+    void build_rhs(double input, bool transient) noexcept;
     void stamp_nonlinear() noexcept;
     bool solve_schur() noexcept;
     template <std::size_t N>
     bool solve_schur_fixed() noexcept;
-    void commit(double dt) noexcept;
+    void commit() noexcept;
 
     double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
     double voltage(std::uint32_t variable) const noexcept { return variable == 0 ? 0.0 : x_[variable - 1]; }
