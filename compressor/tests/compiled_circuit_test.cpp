@@ -220,6 +220,20 @@ TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
     for (std::uint32_t n = 0; n < AudioPathCircuit::kNodeCount; ++n) {
         EXPECT_EQ(a.node_voltage(n), b.node_voltage(n)) << n;
     }
+
+    // a linear circuit's Newton call converges even on a non-finite input (a NaN change is
+    // no change to the convergence test): the step is dropped before it is committed
+    CompiledCircuit rc = rc_lowpass(1000.0, 1e-6);
+    CompiledCircuit rc_clean = rc;
+    for (int i = 0; i < 20; ++i) {
+        const double u = std::cos(0.3 * i);
+        if (i == 5) rc.step(std::numeric_limits<double>::quiet_NaN());
+        if (i == 9) rc.step(-std::numeric_limits<double>::infinity());
+        rc.step(u);
+        rc_clean.step(u);
+        EXPECT_EQ(rc.node_voltage(1), rc_clean.node_voltage(1)) << i;
+    }
+    EXPECT_EQ(rc.first_step(), rc_clean.first_step());
 }
 
 TEST(CompiledCircuit, DcCapacitorsAreOpenAndGminHoldsFloatingNodes) {

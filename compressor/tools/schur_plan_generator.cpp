@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,8 +184,22 @@ struct Emitter {
     std::ostringstream o;
     std::size_t n = 0;
     std::size_t temp = 0;
+    // the block's and the right-hand side's entries, each read where the path through the
+    // plan first uses it (a read at the top would hold every entry from the start, and the
+    // entries of the later rows would wait on the stack)
+    std::map<std::string, std::string> reads;  // name: its load
+    std::set<std::string> declared;            // names read on the present path
 
     std::string fresh() { return named("t", temp++); }
+
+    // the name, after its read when this is its first use on the path
+    const std::string& use(const std::string& name, const std::string& indent) {
+        const auto read = reads.find(name);
+        if (read != reads.end() && declared.insert(name).second) {
+            o << indent << "const double " << name << " = " << read->second << ";\n";
+        }
+        return name;
+    }
 
     // columns k.. of the elimination with the entries' names e (empty: a structural zero) and
     // the right-hand side's names rhs, then the back substitution
@@ -200,12 +215,14 @@ struct Emitter {
             // rows with a structural entry there are smaller (above it) or not larger (below it)
             const std::size_t p = tree.next.begin()->first;
             o << indent << "// column " << k << ": pivot row " << p << "\n";
-            o << indent << "const double " << m << " = std::fabs(" << e[p][k] << ");\n";
+            const std::string& pivot = use(e[p][k], indent);
+            o << indent << "const double " << m << " = std::fabs(" << pivot << ");\n";
             o << indent << "ok &= " << m << " >= kMinPivot;\n";
             o << indent << "ok &= " << m << " <= kLargest;\n";
             for (std::size_t r = k; r < n; ++r) {
                 if (r == p || e[r][k].empty()) continue;
-                o << indent << "ok &= std::fabs(" << e[r][k] << (r < p ? ") < " : ") <= ") << m << ";\n";
+                const std::string& entry = use(e[r][k], indent);
+                o << indent << "ok &= std::fabs(" << entry << (r < p ? ") < " : ") <= ") << m << ";\n";
             }
             eliminate(k, p, e, rhs, tree.next.begin()->second, indent);
             return;
@@ -216,15 +233,16 @@ struct Emitter {
         o << indent << "// column " << k << ": pivot row";
         for (const auto& [p, sub] : tree.next) o << " " << static_cast<unsigned>(p);
         o << "\n";
-        o << indent << "double " << m << " = " << (e[k][k].empty() ? std::string("0.0") : "std::fabs(" + e[k][k] + ")")
-          << ";\n";
+        const std::string first = e[k][k].empty() ? std::string("0.0") : "std::fabs(" + use(e[k][k], indent) + ")";
+        o << indent << "double " << m << " = " << first << ";\n";
         o << indent << "unsigned " << row << " = " << k << ";\n";
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
             // without branches, as the general solve searches
             const std::string v = named("v", temp++);
             const std::string g = named("g", temp++);
-            o << indent << "const double " << v << " = std::fabs(" << e[r][k] << ");\n";
+            const std::string& entry = use(e[r][k], indent);
+            o << indent << "const double " << v << " = std::fabs(" << entry << ");\n";
             o << indent << "const bool " << g << " = " << v << " > " << m << ";\n";
             o << indent << row << " = " << g << " ? " << r << "u : " << row << ";\n";
             o << indent << m << " = " << g << " ? " << v << " : " << m << ";\n";
@@ -233,7 +251,9 @@ struct Emitter {
         o << indent << "ok &= " << m << " <= kLargest;\n";
         for (const auto& [p, sub] : tree.next) {
             o << indent << "if (" << row << " == " << static_cast<unsigned>(p) << ") {\n";
+            const std::set<std::string> outside = declared;
             eliminate(k, p, e, rhs, sub, indent + "    ");
+            declared = outside;
             o << indent << "}\n";
         }
         o << indent << "return false;\n";
@@ -244,20 +264,25 @@ struct Emitter {
         std::swap(e[k], e[p]);
         std::swap(rhs[k], rhs[p]);
         const std::string inv = named("inv", k);
-        o << indent << "const double " << inv << " = 1.0 / " << e[k][k] << ";\n";
+        const std::string& pivot = use(e[k][k], indent);
+        o << indent << "const double " << inv << " = 1.0 / " << pivot << ";\n";
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
             const std::string f = named("f", temp++);
-            o << indent << "const double " << f << " = " << e[r][k] << " * " << inv << ";\n";
+            const std::string& below = use(e[r][k], indent);
+            o << indent << "const double " << f << " = " << below << " * " << inv << ";\n";
             for (std::size_t c = k + 1; c < n; ++c) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
-                o << indent << "const double " << t << " = " << (e[r][c].empty() ? std::string("0.0") : e[r][c])
-                  << " - " << f << " * " << e[k][c] << ";\n";
+                const std::string left = e[r][c].empty() ? std::string("0.0") : use(e[r][c], indent);
+                const std::string& right = use(e[k][c], indent);
+                o << indent << "const double " << t << " = " << left << " - " << f << " * " << right << ";\n";
                 e[r][c] = t;
             }
             const std::string t = fresh();
-            o << indent << "const double " << t << " = " << rhs[r] << " - " << f << " * " << rhs[k] << ";\n";
+            const std::string& left = use(rhs[r], indent);
+            const std::string& right = use(rhs[k], indent);
+            o << indent << "const double " << t << " = " << left << " - " << f << " * " << right << ";\n";
             rhs[r] = t;
         }
         column(k + 1, std::move(e), std::move(rhs), sub, indent);
@@ -266,11 +291,12 @@ struct Emitter {
     void substitute(const std::vector<std::vector<std::string>>& e, const std::vector<std::string>& rhs,
                     const std::string& indent) {
         for (std::size_t k = n; k-- > 0;) {
-            std::string s = rhs[k];
+            std::string s = use(rhs[k], indent);
             for (std::size_t c = n; c-- > k + 1;) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
-                o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c << ";\n";
+                const std::string& entry = use(e[k][c], indent);
+                o << indent << "const double " << t << " = " << s << " - " << entry << " * x" << c << ";\n";
                 s = t;
             }
             o << indent << "const double x" << k << " = " << s << " * inv" << k << ";\n";
@@ -299,10 +325,10 @@ std::string emit_plan(const std::string& name, std::size_t n, const CompiledCirc
         for (std::size_t c = 0; c < n; ++c) {
             if (!has(pattern, r, c)) continue;
             e[r][c] = named("a", r, c);
-            em.o << "    const double " << e[r][c] << " = block[" << r * kStride + c << "];\n";
+            em.reads[e[r][c]] = "block[" + std::to_string(r * kStride + c) + "]";
         }
         rhs[r] = named("b", r);
-        em.o << "    const double " << rhs[r] << " = rhs[" << r << "];\n";
+        em.reads[rhs[r]] = "rhs[" + std::to_string(r) + "]";
     }
     em.o << "    bool ok = true;\n";
     em.column(0, e, rhs, tree, "    ");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <cassert>
 #include <cmath>
+#include <span>
 
 #include "kesmor/compressor/device_laws.hpp"
 
@@ -24,6 +25,17 @@ constexpr int kDcSourceSteps = 20;  // source scale 0.05, 0.10, ... 1.00
 // junction limiting of the vacuum diode: threshold and margin, V
 constexpr double kVacuumLimitThreshold = -0.5;
 constexpr double kVacuumLimitMargin = 0.5;
+
+// The order in which a device's stamps reach the block, as terminal pairs t * 3 + u: a
+// two-terminal device (a, a), (b, b), (a, b), (b, a); a triode the plate current's row and
+// the cathode row, then the grid current's row and the cathode row.
+constexpr std::array<std::uint8_t, 4> kBranchSites = {0, 4, 1, 3};
+constexpr std::array<std::uint8_t, 12> kTriodeSites = {0, 1, 2, 6, 7, 8, 3, 4, 5, 6, 7, 8};
+
+std::span<const std::uint8_t> stamp_sites(CircuitElementKind kind) {
+    if (kind == CircuitElementKind::Triode) return kTriodeSites;
+    return kBranchSites;
+}
 
 bool is_capacitor(CircuitElementKind kind) {
     return kind == CircuitElementKind::Capacitor || kind == CircuitElementKind::SlotCapacitor;
@@ -176,6 +188,28 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
             }
         }
     }
+    // where each stamp reads the entry it adds to: the entry's first stamp of a pass reads the
+    // Schur complement, the later ones the block (ground's scratch entries alike)
+    {
+        const std::uint32_t complement = static_cast<std::uint32_t>(c.schur_stride_ * c.schur_stride_);
+        std::vector<bool> stamped(c.schur_stride_ * c.schur_stride_, false);
+        for (NonlinearDevice& d : c.devices_) {
+            const std::span<const std::uint8_t> sites = stamp_sites(d.kind);
+            for (std::size_t k = 0; k < sites.size(); ++k) {
+                const std::uint32_t offset = d.schur_offset[sites[k]];
+                d.stamp_write[k] = offset;
+                d.stamp_read[k] = stamped[offset] ? offset : complement + offset;
+                stamped[offset] = true;
+            }
+        }
+    }
+    for (std::size_t s = 0; s < kResistorSlots; ++s) {
+        if (c.nonlinear_slots_[s]) {
+            c.flagged_slots_[c.flagged_slot_count_++] = static_cast<std::uint8_t>(s);
+        } else {
+            c.keyed_slots_[c.keyed_slot_count_++] = static_cast<std::uint8_t>(s);
+        }
+    }
     c.block_pattern_ = c.stamp_pattern_;
     if (c.schur_stride_ == SchurPlan::kStride) {
         for (const SchurPlan& plan : schur_plans()) {
@@ -194,10 +228,11 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.x_.assign(v + 1, 0.0);
     c.x_prev_.assign(v + 1, 0.0);
     c.capacitor_currents_.assign(capacitors, 0.0);
+    c.companion_conductance_.assign(capacitors, 0.0);
     c.solution_.assign(v + 1, 0.0);
-    c.schur_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
+    // the work block, then the Schur complement of the factoring
+    c.schur_.assign(2 * c.schur_stride_ * c.schur_stride_, 0.0);
     c.schur_rhs_.assign(c.schur_stride_, 0.0);
-    c.schur_complement_.assign(c.schur_stride_ * c.schur_stride_, 0.0);
     c.schur_columns_.assign(nonlinear_variables * nonlinear_variables, 0);
     c.schur_counts_.assign(nonlinear_variables, 0);
     for (std::vector<double>& s : c.saved_states_) s.assign(v + 1, 0.0);
@@ -229,11 +264,29 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
 }
 
 void CompiledCircuit::step(double input) noexcept {
+    const double* __restrict x = x_.data();
+    const std::size_t entries = x_.size();
+    if (newton(dt_, 1.0, input, max_iterations, true)) {
+        // the usual case, one converged solve: a non-finite result is dropped before it is
+        // committed, so the committed state stays as it was
+        bool finite = true;
+        for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
+        if (finite) {
+            commit();
+            last_input_ = input;
+        } else {
+            std::copy(x_prev_.begin(), x_prev_.end(), x_.begin());
+        }
+        return;
+    }
+    // the halves commit by themselves: keep the state of the step's start for a result that
+    // ends non-finite
     std::copy(x_prev_.begin(), x_prev_.end(), step_start_state_.begin());
     std::copy(capacitor_currents_.begin(), capacitor_currents_.end(), step_start_currents_.begin());
     const bool was_first_step = first_step_;
-    transient_step(last_input_, input, dt_, 0);
-    const bool finite = std::all_of(x_.begin(), x_.end(), [](double v) { return std::isfinite(v); });
+    retry_in_halves(last_input_, input, dt_, 0);
+    bool finite = true;
+    for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
     if (!finite) {
         // a non-finite state would never recover (not even through a DC point, which starts
         // from it): drop this step
@@ -260,16 +313,21 @@ bool CompiledCircuit::dc_operating_point() noexcept {
 }
 
 bool CompiledCircuit::transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept {
-    std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
+    // at depth 0 the state to go back to is x_prev, the deeper ones keep their own
+    if (depth > 0) std::copy(x_.begin(), x_.end(), saved_states_[depth].begin());
     if (newton(dt, 1.0, input_to, max_iterations, true)) {
-        commit(dt);
+        commit();
         return true;
     }
     if (depth == kDeepestRetry) {
         // keep the last solver pass
-        commit(dt);
+        commit();
         return false;
     }
+    return retry_in_halves(input_from, input_to, dt, depth);
+}
+
+bool CompiledCircuit::retry_in_halves(double input_from, double input_to, double dt, std::size_t depth) noexcept {
     const std::vector<double>& start = depth == 0 ? x_prev_ : saved_states_[depth];
     std::copy(start.begin(), start.end(), x_.begin());
     const double mid = (input_from + input_to) / 2.0;
@@ -278,16 +336,21 @@ bool CompiledCircuit::transient_step(double input_from, double input_to, double 
     return first && second;
 }
 
-void CompiledCircuit::commit(double dt) noexcept {
+void CompiledCircuit::commit() noexcept {
+    // the Newton call just before factored for this step's dt and first_step: its companion
+    // conductances are C / dt or 2C / dt
+    const double* __restrict x = x_.data();
+    const double* __restrict x_prev = x_prev_.data();
+    const double* __restrict conductance = companion_conductance_.data();
+    double* __restrict currents = capacitor_currents_.data();
     for (const RhsTerm& t : capacitors_) {
-        const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
-        const double v_new = x_[t.solution_index[0]] - x_[t.solution_index[1]];
-        const double v_old = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
-        double& current = capacitor_currents_[t.capacitor];
+        const double v_new = x[t.solution_index[0]] - x[t.solution_index[1]];
+        const double v_old = x_prev[t.solution_index[0]] - x_prev[t.solution_index[1]];
+        double& current = currents[t.capacitor];
         if (first_step_) {
-            current = (c / dt) * (v_new - v_old);
+            current = conductance[t.capacitor] * (v_new - v_old);
         } else {
-            current = (2.0 * c / dt) * (v_new - v_old) - current;
+            current = conductance[t.capacitor] * (v_new - v_old) - current;
         }
     }
     std::copy(x_.begin(), x_.end(), x_prev_.begin());
@@ -372,12 +435,23 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
     // the back substitution of every pass multiplies by these instead of dividing
     for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
-    std::fill(schur_complement_.begin(), schur_complement_.end(), 0.0);
+    // the right-hand side's and the commit's factors of this factoring, as they compute them
+    for (RhsTerm& t : rhs_terms_) {
+        if (t.kind == CircuitElementKind::Source) t.series_ohms = t.value;
+        if (t.kind == CircuitElementKind::SlotSource) t.series_ohms = std::max(resistor_slots[t.slot], kMinSlotOhms);
+    }
+    for (const RhsTerm& t : capacitors_) {
+        const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
+        companion_conductance_[t.capacitor] = first_step_ ? c / dt : 2.0 * c / dt;
+    }
+    double* complement = schur_.data() + schur_stride_ * schur_stride_;
+    std::fill(complement, complement + schur_stride_ * schur_stride_, 0.0);
+    block_dirty_ = true;
     block_pattern_ = stamp_pattern_;
     for (std::size_t i = l; i < v; ++i) {
         for (std::size_t j = l; j < v; ++j) {
             const double g = g_at(i, j);
-            schur_complement_[(i - l) * schur_stride_ + (j - l)] = g;
+            complement[(i - l) * schur_stride_ + (j - l)] = g;
             if (g != 0.0 && i - l < kMaxNonlinearVariables) {
                 block_pattern_[i - l] = static_cast<std::uint16_t>(block_pattern_[i - l] | (1u << (j - l)));
             }
@@ -394,23 +468,25 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
 }
 
-void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcept {
+void CompiledCircuit::build_rhs(double input, bool transient) noexcept {
+    // the factoring of this call holds its dt and first_step: its companion conductances are
+    // C / dt or 2C / dt
     std::copy(b_const_.begin(), b_const_.end(), b_.begin());
+    const double* __restrict x_prev = x_prev_.data();
+    const double* __restrict conductance = companion_conductance_.data();
+    const double* __restrict currents = capacitor_currents_.data();
     for (const RhsTerm& t : rhs_terms_) {
-        switch (t.kind) {
-            case CircuitElementKind::Source: b_[t.variable[0] - 1] += input / t.value; break;
-            case CircuitElementKind::SlotSource:
-                b_[t.variable[0] - 1] += input / std::max(resistor_slots[t.slot], kMinSlotOhms);
-                break;
-            default: {
-                if (!transient) break;
-                const double c = t.kind == CircuitElementKind::Capacitor ? t.value : capacitor_slots[t.slot];
-                const double v = x_prev_[t.solution_index[0]] - x_prev_[t.solution_index[1]];
-                const double i = first_step_ ? (c / dt) * v : (2.0 * c / dt) * v + capacitor_currents_[t.capacitor];
-                if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
-                if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
-                break;
-            }
+        if (t.kind == CircuitElementKind::Source) {
+            b_[t.variable[0] - 1] += input / t.series_ohms;
+        } else if (t.kind == CircuitElementKind::SlotSource) {
+            const double rs = nonlinear_slots_[t.slot] ? std::max(resistor_slots[t.slot], kMinSlotOhms) : t.series_ohms;
+            b_[t.variable[0] - 1] += input / rs;
+        } else if (transient) {
+            const double g = conductance[t.capacitor];
+            const double v = x_prev[t.solution_index[0]] - x_prev[t.solution_index[1]];
+            const double i = first_step_ ? g * v : g * v + currents[t.capacitor];
+            if (t.variable[0] != 0) b_[t.variable[0] - 1] += i;
+            if (t.variable[1] != 0) b_[t.variable[1] - 1] -= i;
         }
     }
     // carry the right-hand side through the stored multipliers
@@ -427,19 +503,21 @@ void CompiledCircuit::build_rhs(double dt, double input, bool transient) noexcep
 }
 
 void CompiledCircuit::stamp_nonlinear() noexcept {
+    // the work block and, after it, the Schur complement: each stamp adds its value to the
+    // entry as it stands (the complement's for the entry's first stamp) in the order of
+    // stamp_sites, so every entry is the complement plus the stamps in device order
     double* __restrict m = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     const double* __restrict x = x_.data();
-    // ground rows and columns land in the scratch entries, which are never read;
-    // terminal t's row and terminal u's column are at d.schur_offset[t * 3 + u]
+    // ground rows and columns land in the scratch entries, which are never read
     // conductance g between a and b with equivalent current ieq flowing from a to b
     const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
         const std::uint32_t la = d.schur_index[0];
         const std::uint32_t lb = d.schur_index[1];
-        m[d.schur_offset[0]] += g;
-        m[d.schur_offset[4]] += g;
-        m[d.schur_offset[1]] += -g;
-        m[d.schur_offset[3]] += -g;
+        m[d.stamp_write[0]] = m[d.stamp_read[0]] + g;
+        m[d.stamp_write[1]] = m[d.stamp_read[1]] + g;
+        m[d.stamp_write[2]] = m[d.stamp_read[2]] + -g;
+        m[d.stamp_write[3]] = m[d.stamp_read[3]] + -g;
         rhs[la] += -ieq;
         rhs[lb] += ieq;
     };
@@ -468,20 +546,19 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
-                // a controlled current from terminal to cathode
-                const auto stamp_current = [&](std::uint32_t lt, std::size_t row, double i, double gp, double gg) {
-                    m[d.schur_offset[row * 3 + 0]] += gp;
-                    m[d.schur_offset[row * 3 + 1]] += gg;
-                    m[d.schur_offset[row * 3 + 2]] += -(gp + gg);
-                    m[d.schur_offset[6]] += -gp;
-                    m[d.schur_offset[7]] += -gg;
-                    m[d.schur_offset[8]] += gp + gg;
+                // a controlled current from terminal to cathode: its terminal's row, then the
+                // cathode row (sites first .. first + 5)
+                const auto stamp_current = [&](std::uint32_t lt, std::size_t first, double i, double gp, double gg) {
+                    const double values[6] = {gp, gg, -(gp + gg), -gp, -gg, gp + gg};
+                    for (std::size_t k = 0; k < 6; ++k) {
+                        m[d.stamp_write[first + k]] = m[d.stamp_read[first + k]] + values[k];
+                    }
                     const double ieq = i - gp * vpk - gg * vgk;
                     rhs[lt] += -ieq;
                     rhs[lk] += ieq;
                 };
                 stamp_current(lp, 0, t.ip, t.dip_dvpk, t.dip_dvgk);
-                stamp_current(lg, 1, t.ig, t.dig_dvpk, t.dig_dvgk);
+                stamp_current(lg, 6, t.ig, t.dig_dvpk, t.dig_dvgk);
                 break;
             }
             case CircuitElementKind::VacuumDiode: {
@@ -604,6 +681,8 @@ bool CompiledCircuit::solve_schur() noexcept {
     for (std::size_t p = 0; p < active_plan_count_; ++p) {
         if (active_plans_[p](schur_.data(), schur_rhs_.data(), solution_.data() + l)) return true;
     }
+    // the solves below eliminate in place: the next pass starts from the whole complement
+    block_dirty_ = true;
     // the two compressor circuits
     if (n == 11) return solve_schur_fixed<11>();
     if (n == 10) return solve_schur_fixed<10>();
@@ -663,72 +742,104 @@ bool CompiledCircuit::solve_schur() noexcept {
     return true;
 }
 
+bool CompiledCircuit::factoring_holds(double dt, double source_scale, bool transient) const noexcept {
+    // the members of the key, compared as FactoringKey compares them
+    if (!key_.factored) return false;
+    bool same = key_.dt == (transient ? dt : 0.0);
+    // a flagged slot's member is 0 on both sides
+    for (std::size_t k = 0; k < keyed_slot_count_; ++k) {
+        const std::size_t s = keyed_slots_[k];
+        same &= key_.resistor_slots[s] == resistor_slots[s];
+    }
+    for (std::size_t s = 0; s < kCapacitorSlots; ++s) same &= key_.capacitor_slots[s] == capacitor_slots[s];
+    same &= key_.first_step == first_step_;
+    same &= key_.source_scale == source_scale;
+    return same;
+}
+
 bool CompiledCircuit::newton(double dt, double source_scale, double input, unsigned pass_limit,
                              bool transient) noexcept {
     ++counters_.newton_calls;
-    FactoringKey key;
-    key.factored = true;
-    key.dt = transient ? dt : 0.0;
-    for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        key.resistor_slots[s] = nonlinear_slots_[s] ? 0.0 : resistor_slots[s];
-    }
-    key.capacitor_slots = capacitor_slots;
-    key.first_step = first_step_;
-    key.source_scale = source_scale;
-    if (!(key == key_)) {
+    if (!factoring_holds(dt, source_scale, transient)) {
+        FactoringKey key;
+        key.factored = true;
+        key.dt = transient ? dt : 0.0;
+        for (std::size_t s = 0; s < kResistorSlots; ++s) {
+            key.resistor_slots[s] = nonlinear_slots_[s] ? 0.0 : resistor_slots[s];
+        }
+        key.capacitor_slots = capacitor_slots;
+        key.first_step = first_step_;
+        key.source_scale = source_scale;
         factor_linear_part(dt, source_scale, transient);
         key_ = key;
     }
-    build_rhs(dt, input, transient);
-    for (std::size_t s = 0; s < kResistorSlots; ++s) {
-        if (nonlinear_slots_[s]) slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
+    build_rhs(input, transient);
+    for (std::size_t f = 0; f < flagged_slot_count_; ++f) {
+        const std::size_t s = flagged_slots_[f];
+        slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
     }
 
     const std::size_t l = linear_variables_;
     const std::size_t v = variables_;
+    const std::size_t n = v - l;
+    double* __restrict xs = x_.data();
+    double* __restrict sol = solution_.data();
+    double* block = schur_.data();
+    double* __restrict block_rhs = schur_rhs_.data();
+    const double* complement = block + schur_stride_ * schur_stride_;
+    const double* __restrict b = b_.data();
+    const double* __restrict values = upper_values_.data();
+    const std::uint32_t* __restrict columns = upper_columns_.data();
+    const std::uint32_t* __restrict counts = upper_counts_.data();
+    const double* __restrict inverses = inverse_diagonal_.data();
     for (unsigned pass = 0; pass < pass_limit; ++pass) {
         ++counters_.newton_passes;
-        std::copy(schur_complement_.begin(), schur_complement_.end(), schur_.begin());
-        std::copy(b_.begin() + static_cast<std::ptrdiff_t>(l), b_.end(), schur_rhs_.begin());
-        schur_rhs_[schur_ground_] = 0.0;
+        // the block of this pass: the Schur complement plus the stamps. The planned solves
+        // only read it, and the stamps read the complement for each entry's first stamp, so
+        // the complement is copied only when the block differs from it elsewhere.
+        if (block_dirty_) {
+            std::copy(complement, complement + schur_stride_ * schur_stride_, block);
+            block_dirty_ = false;
+        }
+        for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
+        block_rhs[schur_ground_] = 0.0;
         stamp_nonlinear();
         if (observer_ != nullptr) {
-            observer_(observer_context_, schur_.data(), schur_rhs_.data(), v - l);
+            observer_(observer_context_, schur_.data(), schur_rhs_.data(), n);
         }
         if (!solve_schur()) return false;
 
         // linear variables from the upper rows of the factored block, their terms from the
         // last column down (the nonlinear variables' first, the linear ones found just before
         // last; zero entries of the upper rows are skipped: their terms are exact zeros)
-        {
-            double* __restrict sol = solution_.data();
-            const double* __restrict b = b_.data();
-            const double* __restrict values = upper_values_.data();
-            const std::uint32_t* __restrict columns = upper_columns_.data();
-            const std::uint32_t* __restrict counts = upper_counts_.data();
-            const double* __restrict inverses = inverse_diagonal_.data();
-            for (std::size_t i = l; i-- > 0;) {
-                double s = b[i];
-                const std::uint32_t count = counts[i];
-                for (std::uint32_t c = count; c-- > 0;) {
-                    s -= values[i * v + c] * sol[columns[i * v + c]];
-                }
-                sol[i] = s * inverses[i];
+        for (std::size_t i = l; i-- > 0;) {
+            double s = b[i];
+            const std::uint32_t count = counts[i];
+            for (std::uint32_t c = count; c-- > 0;) {
+                s -= values[i * v + c] * sol[columns[i * v + c]];
             }
+            sol[i] = s * inverses[i];
         }
 
-        double max_change = 0.0;
-        for (std::size_t i = 0; i < v; ++i) {
-            max_change = std::max(max_change, std::fabs(solution_[i] - x_[i]));
+        // the largest change, in two running maxima (the largest of a set is the same in any
+        // order; a NaN change is passed over either way)
+        double change_even = 0.0;
+        double change_odd = 0.0;
+        std::size_t i = 0;
+        for (; i + 1 < v; i += 2) {
+            change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+            change_odd = std::max(change_odd, std::fabs(sol[i + 1] - xs[i + 1]));
         }
+        if (i < v) change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+        const double max_change = std::max(change_even, change_odd);
         double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
         // junction limiting: a diode may not jump far past its threshold in one pass
         for (const Limiter& d : limiters_) {
             const double threshold = d.threshold;
             const double margin = d.margin;
-            const double v_old = x_[d.solution_index[0]] - x_[d.solution_index[1]];
-            const double v_sol = solution_[d.solution_index[0]] - solution_[d.solution_index[1]];
+            const double v_old = xs[d.solution_index[0]] - xs[d.solution_index[1]];
+            const double v_sol = sol[d.solution_index[0]] - sol[d.solution_index[1]];
             const double dv = v_sol - v_old;
             if (dv > 0.0 && v_old + factor * dv > threshold) {
                 double allowed = margin + std::max(threshold - v_old, 0.0);
@@ -739,20 +850,28 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
 
         // rel only decides whether a pass after the first ends the call; all its terms are
         // taken, without a branch per term (once rel reaches the tolerance it can only grow,
-        // so the decision is the same as with the terms up to there)
-        double* __restrict xs = x_.data();
-        const double* __restrict sol = solution_.data();
-        double rel = 0.0;
+        // so the decision is the same as with the terms up to there), in two running maxima
         if (pass > 0) {
-            for (std::size_t i = 0; i < v; ++i) {
-                const double delta = factor * (sol[i] - xs[i]);
-                rel = std::max(rel, std::fabs(delta) / (std::fabs(xs[i]) + 1.0));
-                xs[i] += delta;
+            double rel_even = 0.0;
+            double rel_odd = 0.0;
+            std::size_t k = 0;
+            for (; k + 1 < v; k += 2) {
+                const double delta_even = factor * (sol[k] - xs[k]);
+                const double delta_odd = factor * (sol[k + 1] - xs[k + 1]);
+                rel_even = std::max(rel_even, std::fabs(delta_even) / (std::fabs(xs[k]) + 1.0));
+                rel_odd = std::max(rel_odd, std::fabs(delta_odd) / (std::fabs(xs[k + 1]) + 1.0));
+                xs[k] += delta_even;
+                xs[k + 1] += delta_odd;
             }
+            if (k < v) {
+                const double delta = factor * (sol[k] - xs[k]);
+                rel_even = std::max(rel_even, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
+                xs[k] += delta;
+            }
+            if (std::max(rel_even, rel_odd) < tolerance) return true;
         } else {
-            for (std::size_t i = 0; i < v; ++i) xs[i] += factor * (sol[i] - xs[i]);
+            for (std::size_t k = 0; k < v; ++k) xs[k] += factor * (sol[k] - xs[k]);
         }
-        if (pass > 0 && rel < tolerance) return true;
     }
     return false;
 }

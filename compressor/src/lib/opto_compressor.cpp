@@ -90,7 +90,9 @@ double OptoCompressor::process_sample(double input_volts, std::optional<double> 
     if (external_key) {
         key = key_gain_ * *external_key;
     } else if (feedback_ && ratio_law_ != 0.0) {
-        key = key_gain_ * (input_volts * std::pow(gain_ratio(), ratio_law_));
+        // x to the power 1 is x itself: the default ratio law needs no power
+        const double ratio = ratio_law_ == 1.0 ? gain_ratio() : std::pow(gain_ratio(), ratio_law_);
+        key = key_gain_ * (input_volts * ratio);
     } else {
         key = key_gain_ * input_volts;
     }

@@ -106,6 +106,10 @@ private:
         std::array<std::uint32_t, 3> schur_index{};
         // offsets into the Schur block: row terminal t, column terminal u at [t * 3 + u]
         std::array<std::uint32_t, 9> schur_offset{};
+        // each stamp in turn (stamp_sites): the block entry it writes, and the entry of schur_
+        // it adds to (the complement's for the entry's first stamp of a pass, else itself)
+        std::array<std::uint32_t, 12> stamp_write{};
+        std::array<std::uint32_t, 12> stamp_read{};
         ExpDiodeParams diode{};  // an exponential diode's parameters
         TriodeLaw triode{};      // a triode's law, from its parameters
     };
@@ -120,6 +124,9 @@ private:
         std::uint32_t slot = 0;
         std::uint32_t capacitor = 0;  // index into capacitor_currents_
         double value = 0.0;           // Rs of a Source, C of a Capacitor
+        // a source's series resistance under the present factoring (a slot source on a
+        // flagged slot reads its slot at every call)
+        double series_ohms = 0.0;
     };
 
     // A diode of the junction limiting: its terminals (solution indices) and its threshold
@@ -142,13 +149,17 @@ private:
 
     bool newton(double dt, double source_scale, double input, unsigned pass_limit, bool transient) noexcept;
     bool transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept;
+    // a failed transient step redone as two half steps from its start, each at depth + 1
+    bool retry_in_halves(double input_from, double input_to, double dt, std::size_t depth) noexcept;
+    // whether the stored factoring is the one for these values
+    bool factoring_holds(double dt, double source_scale, bool transient) const noexcept;
     void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
-    void build_rhs(double dt, double input, bool transient) noexcept;
+    void build_rhs(double input, bool transient) noexcept;
     void stamp_nonlinear() noexcept;
     bool solve_schur() noexcept;
     template <std::size_t N>
     bool solve_schur_fixed() noexcept;
-    void commit(double dt) noexcept;
+    void commit() noexcept;
 
     double& g_at(std::size_t row, std::size_t col) noexcept { return g_[row * variables_ + col]; }
     double voltage(std::uint32_t variable) const noexcept { return variable == 0 ? 0.0 : x_[variable - 1]; }
@@ -162,7 +173,8 @@ private:
     // nonlinear block of the present pass, its right-hand side, and the solution vector
     std::size_t schur_stride_ = kSchurStride;
     std::size_t schur_ground_ = kSchurGround;
-    std::vector<double> schur_;      // schur_stride_^2
+    // the block of the pass, then the Schur complement of the factoring laid out alike
+    std::vector<double> schur_;      // 2 schur_stride_^2
     std::vector<double> schur_rhs_;  // schur_stride_
     std::vector<double> solution_;
     std::array<std::vector<double>, kRetryDepths> saved_states_;
@@ -170,8 +182,9 @@ private:
     std::vector<double> step_start_state_;
     std::vector<double> step_start_currents_;
     std::vector<double> g_;  // (n - 1)^2, row-major; factored in place
-    // the Schur complement of the factoring, laid out like schur_
-    std::vector<double> schur_complement_;
+    // set when the block differs from the Schur complement outside the stamped entries
+    // (nothing copied yet, a new factoring, or a general solve that eliminated in place)
+    bool block_dirty_ = true;
     // nonzero columns right of the diagonal of each pivot row of the general Schur solve
     std::vector<std::uint32_t> schur_columns_;  // N x N
     std::vector<std::uint32_t> schur_counts_;   // N
@@ -190,6 +203,14 @@ private:
     std::array<bool, kResistorSlots> nonlinear_slots_{};
     // 1 / max(slot, floor) of the flagged slots during one Newton call
     std::array<double, kResistorSlots> slot_conductance_{};
+    // the flagged slots' indices and the other slots' indices, each in increasing order
+    std::array<std::uint8_t, kResistorSlots> flagged_slots_{};
+    std::size_t flagged_slot_count_ = 0;
+    std::array<std::uint8_t, kResistorSlots> keyed_slots_{};
+    std::size_t keyed_slot_count_ = 0;
+    // per capacitor, its companion conductance under the present factoring: C / dt on the
+    // first step, else 2C / dt
+    std::vector<double> companion_conductance_;
     std::vector<NonlinearDevice> devices_;  // the nonlinear elements, in element order
     // the triodes among them, in element order: their laws, and per pass their voltages and
     // currents, evaluated together before the stamping
