@@ -95,42 +95,40 @@ void BM_SidechainStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SidechainStep);
 
-// The triode law of the audio path's four triodes, evaluated together as a Newton pass does.
+// The triode law of a batch of triodes evaluated together as a Newton pass does, each call
+// after the one before.
+template <std::size_t N>
+void run_triode_batch(benchmark::State& state, const kesmor::compressor::TriodeLaw (&laws)[N], double (&vpk)[N],
+                      const double (&vgk)[N]) {
+    kesmor::compressor::TriodeCurrents out[N];
+    for (auto _ : state) {
+        kesmor::compressor::KorenTriode::evaluate_batch(laws, vpk, vgk, out, N);
+        benchmark::DoNotOptimize(out);
+        vpk[0] += out[0].ip * 1e-12;  // one call after the other, as the passes do
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The audio path's four triodes.
 void BM_TriodeLaws(benchmark::State& state) {
-    using kesmor::compressor::KorenTriode;
-    using kesmor::compressor::TriodeCurrents;
     using kesmor::compressor::TriodeLaw;
     const TriodeLaw a = TriodeLaw::of({22.12, 1.348, 697.9, 123.4, 1850});
     const TriodeLaw b = TriodeLaw::of({17.4539, 1.4698, 380.4583, 101.0653, 3914.6538});
     const TriodeLaw laws[4] = {a, b, a, b};
     double vpk[4] = {235.7, 130.8, 235.7, 130.8};
     const double vgk[4] = {-1.9, -2.1, -1.8, -2.2};
-    TriodeCurrents out[4];
-    for (auto _ : state) {
-        KorenTriode::evaluate_batch(laws, vpk, vgk, out, 4);
-        benchmark::DoNotOptimize(out);
-        vpk[0] += out[0].ip * 1e-12;  // one call after the other, as the passes do
-    }
-    state.SetItemsProcessed(state.iterations());
+    run_triode_batch(state, laws, vpk, vgk);
 }
 BENCHMARK(BM_TriodeLaws);
 
-// The triode law of the sidechain's two triodes, evaluated together as a Newton pass does.
+// The sidechain's two triodes.
 void BM_TriodeLawPair(benchmark::State& state) {
-    using kesmor::compressor::KorenTriode;
-    using kesmor::compressor::TriodeCurrents;
     using kesmor::compressor::TriodeLaw;
     const TriodeLaw a = TriodeLaw::of({22.12, 1.348, 697.9, 123.4, 1850});
     const TriodeLaw laws[2] = {a, a};
     double vpk[2] = {180.3, 95.2};
     const double vgk[2] = {-1.2, -2.6};
-    TriodeCurrents out[2];
-    for (auto _ : state) {
-        KorenTriode::evaluate_batch(laws, vpk, vgk, out, 2);
-        benchmark::DoNotOptimize(out);
-        vpk[0] += out[0].ip * 1e-12;  // one call after the other, as the passes do
-    }
-    state.SetItemsProcessed(state.iterations());
+    run_triode_batch(state, laws, vpk, vgk);
 }
 BENCHMARK(BM_TriodeLawPair);
 

@@ -22,14 +22,7 @@ public:
 
     void update(GuiContext& context) override {
         if (!picture_ || !context.owns(picture_)) {
-            std::vector<std::uint8_t> rgba(64 * 32 * 4);
-            for (std::size_t i = 0; i < rgba.size(); i += 4) {
-                const bool upper = i / 4 / 64 < 16;
-                rgba[i] = upper ? 255 : 0;
-                rgba[i + 2] = upper ? 0 : 255;
-                rgba[i + 3] = 255;
-            }
-            picture_ = context.upload_texture("opaque-test", rgba, 64, 32);
+            picture_ = context.upload_texture("opaque-test", red_over_blue_picture(), 64, 32);
             context.request_repaint();
             return;
         }

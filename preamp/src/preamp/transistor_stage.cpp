@@ -130,9 +130,9 @@ public:
     // The plan of the elimination's first column, found on the constant entries of a step's circuit
     // (see TransistorStage::step_constants).
     struct FirstColumn {
-        bool planned;        // row 0 is the pivot by the rule, usable and a number
-        double factor_1_0;   // J[1][0] / J[0][0], or 0 when J[1][0] is 0
-        double reciprocal_0; // 1 / J[0][0]
+        bool planned;         // row 0 is the pivot by the rule, usable and a number
+        double factor_1_0;    // J[1][0] / J[0][0], or 0 when J[1][0] is 0
+        double reciprocal_0;  // 1 / J[0][0]
     };
 
     // Column 0's entries of a step's circuit: J[0][0] and J[1][0] (rows 2 to 5 have none).

@@ -115,6 +115,18 @@ inline Rgb pixel_at(const std::vector<std::uint8_t>& rgb, unsigned width, unsign
     return Rgb{p[0], p[1], p[2]};
 }
 
+// A 64 × 32 RGBA test picture: its upper half red, its lower half blue.
+inline std::vector<std::uint8_t> red_over_blue_picture() {
+    std::vector<std::uint8_t> rgba(64 * 32 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const bool upper = i / 4 / 64 < 16;
+        rgba[i] = upper ? 255 : 0;
+        rgba[i + 2] = upper ? 0 : 255;
+        rgba[i + 3] = 255;
+    }
+    return rgba;
+}
+
 // The scene's size in points, starting at 1304 × 398 like the plug-in's editor; the scene asks
 // for a size through `request_size`.
 class TestSize final : public EditorSizeStore {
