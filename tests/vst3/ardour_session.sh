@@ -40,10 +40,14 @@ grep -q "Found Plugin: KES-MOR" "$work/scan.log" || { cat "$work/scan.log"; echo
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+# A session run takes a few seconds; on a machine loaded by parallel builds it has taken over a
+# minute, so the limit only catches a run that hangs.
+session_limit=180
+
 # session STEP NAME SET [SESSION] : one ardour7-lua run on the session folder sess-SESSION
 # (default NAME); its output in $work/NAME.log, its export in $work/out-NAME.
 session() {
-  STEP=$1 SESS=$work/sess-${4:-$2} OUT=$work/out-$2 SET=$3 timeout 60 ardour7-lua "$here/ardour/session.lua" >"$work/$2.log" 2>&1
+  STEP=$1 SESS=$work/sess-${4:-$2} OUT=$work/out-$2 SET=$3 timeout "$session_limit" ardour7-lua "$here/ardour/session.lua" >"$work/$2.log" 2>&1
   rc=$?
   grep -E '^(count|param|latency|sidechain|Error)' "$work/$2.log"
   [ $rc -eq 0 ] || { grep -iE 'error|assert' "$work/$2.log" | head -20; fail "ardour7-lua $1 exits with $rc"; }
