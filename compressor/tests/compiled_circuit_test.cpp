@@ -286,7 +286,8 @@ TEST(CompiledCircuit, CircuitsSteppedTogetherMatchEachSteppedAlone) {
             }
             audio_alone.step(u);
             sidechain_alone.step(key);
-            halved = halved || audio_alone.counters().newton_calls + sidechain_alone.counters().newton_calls > calls + 2;
+            halved =
+                halved || audio_alone.counters().newton_calls + sidechain_alone.counters().newton_calls > calls + 2;
             same(audio, audio_alone, AudioPathCircuit::kNodeCount, i);
             same(sidechain, sidechain_alone, SidechainCircuit::kNodeCount, i);
         }

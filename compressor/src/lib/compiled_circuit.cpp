@@ -266,7 +266,7 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
 void CompiledCircuit::step(double input) noexcept { finish_step(input, newton(dt_, 1.0, input, max_iterations, true)); }
 
 void CompiledCircuit::step_together(CompiledCircuit& first, double first_input, CompiledCircuit& second,
-                                   double second_input) noexcept {
+                                    double second_input) noexcept {
     CompiledCircuit* const circuits[2] = {&first, &second};
     const double inputs[2] = {first_input, second_input};
     bool running[2] = {true, true};

@@ -130,10 +130,11 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
 }
 
 // flattened: both chains inlined into one block that the scheduler can interleave
-__attribute__((flatten)) void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
-                                       TriodeCurrents* out_a, std::size_t count_a, const TriodeLaw* laws_b,
-                                       const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
-                                       std::size_t count_b) {
+__attribute__((flatten)) void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a,
+                                                                const double* vgk_a, TriodeCurrents* out_a,
+                                                                std::size_t count_a, const TriodeLaw* laws_b,
+                                                                const double* vpk_b, const double* vgk_b,
+                                                                TriodeCurrents* out_b, std::size_t count_b) {
     if (count_a == 4 && count_b == 2) {
         // the lanes evaluate_batch() gives each batch, in one block of straight code
         evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
