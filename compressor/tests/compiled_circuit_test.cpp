@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "kesmor/compressor/compiled_circuit.hpp"
 #include "kesmor/compressor/device_laws.hpp"
 #include "kesmor/compressor/opto_compressor.hpp"
+#include "compressor_test_support.hpp"
 
 namespace kesmor::compressor {
 
@@ -234,6 +236,63 @@ TEST(CompiledCircuit, NonFiniteStepsAreDropped) {
         EXPECT_EQ(rc.node_voltage(1), rc_clean.node_voltage(1)) << i;
     }
     EXPECT_EQ(rc.first_step(), rc_clean.first_step());
+}
+
+// Two circuits stepped together give what each gives stepped alone, bit for bit: the same
+// node voltages and the same work, while both converge in the same number of passes or not,
+// while one needs more passes than the other, and while one (or both) fails and redoes its
+// step in halves (loud kicks, short pass limits), through a NaN input and a DC point.
+TEST(CompiledCircuit, CircuitsSteppedTogetherMatchEachSteppedAlone) {
+    const OptoCompressor compressor(test::settings_for(8.0), kFs);
+    struct Case {
+        unsigned audio_passes;
+        unsigned sidechain_passes;
+        bool sidechain_first;
+    };
+    for (const Case& k : {Case{60, 60, false}, Case{60, 60, true}, Case{3, 60, false}, Case{60, 2, true},
+                          Case{2, 3, false}, Case{1, 60, false}, Case{0, 60, true}}) {
+        CompiledCircuit audio = compressor.audio();
+        CompiledCircuit sidechain = compressor.sidechain();
+        audio.max_iterations = k.audio_passes;
+        sidechain.max_iterations = k.sidechain_passes;
+        CompiledCircuit audio_alone = audio;
+        CompiledCircuit sidechain_alone = sidechain;
+        const auto same = [&](const CompiledCircuit& together, const CompiledCircuit& alone, std::uint32_t nodes,
+                              int i) {
+            for (std::uint32_t n = 0; n < nodes; ++n) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(together.node_voltage(n)),
+                          std::bit_cast<std::uint64_t>(alone.node_voltage(n)))
+                    << "sample " << i << " node " << n;
+            }
+            ASSERT_EQ(together.counters().newton_calls, alone.counters().newton_calls) << i;
+            ASSERT_EQ(together.counters().newton_passes, alone.counters().newton_passes) << i;
+            ASSERT_EQ(together.counters().factorings, alone.counters().factorings) << i;
+        };
+        bool halved = false;
+        for (int i = 0; i < 600; ++i) {
+            double u = (i < 300 ? 4.0 : 0.2) * std::sin(0.05 * i) * test::kInputScale;
+            if (i % 200 == 100) u = 40.0 * test::kInputScale;  // a kick
+            if (i == 350) u = std::numeric_limits<double>::quiet_NaN();
+            const double key = 0.8 * u;
+            if (i == 450) {
+                audio.dc_operating_point();
+                audio_alone.dc_operating_point();
+            }
+            const std::uint64_t calls = audio_alone.counters().newton_calls + sidechain_alone.counters().newton_calls;
+            if (k.sidechain_first) {
+                CompiledCircuit::step_together(sidechain, key, audio, u);
+            } else {
+                CompiledCircuit::step_together(audio, u, sidechain, key);
+            }
+            audio_alone.step(u);
+            sidechain_alone.step(key);
+            halved =
+                halved || audio_alone.counters().newton_calls + sidechain_alone.counters().newton_calls > calls + 2;
+            same(audio, audio_alone, AudioPathCircuit::kNodeCount, i);
+            same(sidechain, sidechain_alone, SidechainCircuit::kNodeCount, i);
+        }
+        EXPECT_TRUE(halved) << k.audio_passes;  // the kicks need smaller steps
+    }
 }
 
 TEST(CompiledCircuit, DcCapacitorsAreOpenAndGminHoldsFloatingNodes) {

@@ -263,10 +263,71 @@ double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
     return voltage(node_map_[node]);
 }
 
-void CompiledCircuit::step(double input) noexcept {
+void CompiledCircuit::step(double input) noexcept { finish_step(input, newton(dt_, 1.0, input, max_iterations, true)); }
+
+void CompiledCircuit::step_together(CompiledCircuit& first, double first_input, CompiledCircuit& second,
+                                    double second_input) noexcept {
+    CompiledCircuit* const circuits[2] = {&first, &second};
+    const double inputs[2] = {first_input, second_input};
+    bool running[2] = {true, true};
+    bool converged[2] = {false, false};
+    for (std::size_t c = 0; c < 2; ++c) {
+        circuits[c]->newton_setup(circuits[c]->dt_, 1.0, inputs[c], true);
+        if (circuits[c]->max_iterations == 0) running[c] = false;
+    }
+    CompiledCircuit& a = first;
+    CompiledCircuit& b = second;
+    const std::size_t triodes_a = a.triode_laws_.size();
+    const std::size_t triodes_b = b.triode_laws_.size();
+    const bool one_batch = triodes_a <= KorenTriode::kMaxBatch && triodes_b <= KorenTriode::kMaxBatch;
+    // the passes both calls make, in lock step
+    unsigned pass = 0;
+    for (; running[0] && running[1]; ++pass) {
+        a.begin_pass();
+        b.begin_pass();
+        if (one_batch) {
+            KorenTriode::evaluate_two_batches(a.triode_laws_.data(), a.triode_vpk_.data(), a.triode_vgk_.data(),
+                                              a.triode_currents_.data(), triodes_a, b.triode_laws_.data(),
+                                              b.triode_vpk_.data(), b.triode_vgk_.data(), b.triode_currents_.data(),
+                                              triodes_b);
+        } else {
+            a.evaluate_triodes();
+            b.evaluate_triodes();
+        }
+        a.stamp_nonlinear();
+        b.stamp_nonlinear();
+        for (std::size_t c = 0; c < 2; ++c) {
+            const PassEnd end = circuits[c]->end_pass(pass);
+            if (end != PassEnd::Continue) {
+                running[c] = false;
+                converged[c] = end == PassEnd::Converged;
+            } else if (pass + 1 >= circuits[c]->max_iterations) {
+                running[c] = false;
+            }
+        }
+    }
+    // the call that goes on, alone
+    for (std::size_t c = 0; c < 2; ++c) {
+        CompiledCircuit& circuit = *circuits[c];
+        for (unsigned p = pass; running[c] && p < circuit.max_iterations; ++p) {
+            circuit.begin_pass();
+            circuit.evaluate_triodes();
+            circuit.stamp_nonlinear();
+            const PassEnd end = circuit.end_pass(p);
+            if (end != PassEnd::Continue) {
+                running[c] = false;
+                converged[c] = end == PassEnd::Converged;
+            }
+        }
+    }
+    first.finish_step(first_input, converged[0]);
+    second.finish_step(second_input, converged[1]);
+}
+
+void CompiledCircuit::finish_step(double input, bool converged) noexcept {
     const double* __restrict x = x_.data();
     const std::size_t entries = x_.size();
-    if (newton(dt_, 1.0, input, max_iterations, true)) {
+    if (converged) {
         // the usual case, one converged solve: a non-finite result is dropped before it is
         // committed, so the committed state stays as it was
         bool finite = true;
@@ -502,10 +563,47 @@ void CompiledCircuit::build_rhs(double input, bool transient) noexcept {
     }
 }
 
+void CompiledCircuit::begin_pass() noexcept {
+    ++counters_.newton_passes;
+    // the block of this pass: the Schur complement plus the stamps. The planned solves only
+    // read it, and the stamps read the complement for each entry's first stamp, so the
+    // complement is copied only when the block differs from it elsewhere.
+    const std::size_t l = linear_variables_;
+    const std::size_t n = variables_ - l;
+    double* block = schur_.data();
+    double* __restrict block_rhs = schur_rhs_.data();
+    const double* __restrict b = b_.data();
+    if (block_dirty_) {
+        const double* complement = block + schur_stride_ * schur_stride_;
+        std::copy(complement, complement + schur_stride_ * schur_stride_, block);
+        block_dirty_ = false;
+    }
+    for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
+    block_rhs[schur_ground_] = 0.0;
+
+    // the triodes' voltages, for their laws evaluated all together
+    const double* __restrict x = x_.data();
+    const std::size_t triodes = triode_laws_.size();
+    for (std::size_t i = 0; i < triodes; ++i) {
+        const std::array<std::uint32_t, 3>& terminal = triode_terminals_[i];
+        triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
+        triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
+    }
+}
+
+void CompiledCircuit::evaluate_triodes() noexcept {
+    const std::size_t triodes = triode_laws_.size();
+    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
+        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first, triode_vgk_.data() + first,
+                                    triode_currents_.data() + first, std::min(KorenTriode::kMaxBatch, triodes - first));
+    }
+}
+
 void CompiledCircuit::stamp_nonlinear() noexcept {
     // the work block and, after it, the Schur complement: each stamp adds its value to the
     // entry as it stands (the complement's for the entry's first stamp) in the order of
-    // stamp_sites, so every entry is the complement plus the stamps in device order
+    // stamp_sites, so every entry is the complement plus the stamps in device order; the
+    // triodes' currents are those of begin_pass()'s voltages
     double* __restrict m = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     const double* __restrict x = x_.data();
@@ -521,18 +619,6 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
         rhs[la] += -ieq;
         rhs[lb] += ieq;
     };
-
-    // the triodes' laws first, all together
-    const std::size_t triodes = triode_laws_.size();
-    for (std::size_t i = 0; i < triodes; ++i) {
-        const std::array<std::uint32_t, 3>& terminal = triode_terminals_[i];
-        triode_vpk_[i] = x[terminal[0]] - x[terminal[2]];
-        triode_vgk_[i] = x[terminal[1]] - x[terminal[2]];
-    }
-    for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
-        KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first, triode_vgk_.data() + first,
-                                    triode_currents_.data() + first, std::min(KorenTriode::kMaxBatch, triodes - first));
-    }
 
     std::size_t triode = 0;
     for (const NonlinearDevice& d : devices_) {
@@ -759,6 +845,18 @@ bool CompiledCircuit::factoring_holds(double dt, double source_scale, bool trans
 
 bool CompiledCircuit::newton(double dt, double source_scale, double input, unsigned pass_limit,
                              bool transient) noexcept {
+    newton_setup(dt, source_scale, input, transient);
+    for (unsigned pass = 0; pass < pass_limit; ++pass) {
+        begin_pass();
+        evaluate_triodes();
+        stamp_nonlinear();
+        const PassEnd end = end_pass(pass);
+        if (end != PassEnd::Continue) return end == PassEnd::Converged;
+    }
+    return false;
+}
+
+void CompiledCircuit::newton_setup(double dt, double source_scale, double input, bool transient) noexcept {
     ++counters_.newton_calls;
     if (!factoring_holds(dt, source_scale, transient)) {
         FactoringKey key;
@@ -778,102 +876,88 @@ bool CompiledCircuit::newton(double dt, double source_scale, double input, unsig
         const std::size_t s = flagged_slots_[f];
         slot_conductance_[s] = 1.0 / std::max(resistor_slots[s], kMinSlotOhms);
     }
+}
 
+CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     const std::size_t l = linear_variables_;
     const std::size_t v = variables_;
     const std::size_t n = v - l;
     double* __restrict xs = x_.data();
     double* __restrict sol = solution_.data();
-    double* block = schur_.data();
-    double* __restrict block_rhs = schur_rhs_.data();
-    const double* complement = block + schur_stride_ * schur_stride_;
     const double* __restrict b = b_.data();
     const double* __restrict values = upper_values_.data();
     const std::uint32_t* __restrict columns = upper_columns_.data();
     const std::uint32_t* __restrict counts = upper_counts_.data();
     const double* __restrict inverses = inverse_diagonal_.data();
-    for (unsigned pass = 0; pass < pass_limit; ++pass) {
-        ++counters_.newton_passes;
-        // the block of this pass: the Schur complement plus the stamps. The planned solves
-        // only read it, and the stamps read the complement for each entry's first stamp, so
-        // the complement is copied only when the block differs from it elsewhere.
-        if (block_dirty_) {
-            std::copy(complement, complement + schur_stride_ * schur_stride_, block);
-            block_dirty_ = false;
-        }
-        for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
-        block_rhs[schur_ground_] = 0.0;
-        stamp_nonlinear();
-        if (observer_ != nullptr) {
-            observer_(observer_context_, schur_.data(), schur_rhs_.data(), n);
-        }
-        if (!solve_schur()) return false;
+    if (observer_ != nullptr) {
+        observer_(observer_context_, schur_.data(), schur_rhs_.data(), n);
+    }
+    if (!solve_schur()) return PassEnd::Failed;
 
-        // linear variables from the upper rows of the factored block, their terms from the
-        // last column down (the nonlinear variables' first, the linear ones found just before
-        // last; zero entries of the upper rows are skipped: their terms are exact zeros)
-        for (std::size_t i = l; i-- > 0;) {
-            double s = b[i];
-            const std::uint32_t count = counts[i];
-            for (std::uint32_t c = count; c-- > 0;) {
-                s -= values[i * v + c] * sol[columns[i * v + c]];
-            }
-            sol[i] = s * inverses[i];
+    // linear variables from the upper rows of the factored block, their terms from the
+    // last column down (the nonlinear variables' first, the linear ones found just before
+    // last; zero entries of the upper rows are skipped: their terms are exact zeros)
+    for (std::size_t i = l; i-- > 0;) {
+        double s = b[i];
+        const std::uint32_t count = counts[i];
+        for (std::uint32_t c = count; c-- > 0;) {
+            s -= values[i * v + c] * sol[columns[i * v + c]];
         }
+        sol[i] = s * inverses[i];
+    }
 
-        // the largest change, in two running maxima (the largest of a set is the same in any
-        // order; a NaN change is passed over either way)
-        double change_even = 0.0;
-        double change_odd = 0.0;
-        std::size_t i = 0;
-        for (; i + 1 < v; i += 2) {
-            change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
-            change_odd = std::max(change_odd, std::fabs(sol[i + 1] - xs[i + 1]));
-        }
-        if (i < v) change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
-        const double max_change = std::max(change_even, change_odd);
-        double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
+    // the largest change, in two running maxima (the largest of a set is the same in any
+    // order; a NaN change is passed over either way)
+    double change_even = 0.0;
+    double change_odd = 0.0;
+    std::size_t i = 0;
+    for (; i + 1 < v; i += 2) {
+        change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+        change_odd = std::max(change_odd, std::fabs(sol[i + 1] - xs[i + 1]));
+    }
+    if (i < v) change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
+    const double max_change = std::max(change_even, change_odd);
+    double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
-        // junction limiting: a diode may not jump far past its threshold in one pass
-        for (const Limiter& d : limiters_) {
-            const double threshold = d.threshold;
-            const double margin = d.margin;
-            const double v_old = xs[d.solution_index[0]] - xs[d.solution_index[1]];
-            const double v_sol = sol[d.solution_index[0]] - sol[d.solution_index[1]];
-            const double dv = v_sol - v_old;
-            if (dv > 0.0 && v_old + factor * dv > threshold) {
-                double allowed = margin + std::max(threshold - v_old, 0.0);
-                if (d.vacuum) allowed += std::max(v_old - threshold, 0.0);
-                if (factor * dv > allowed) factor = allowed / dv;
-            }
-        }
-
-        // rel only decides whether a pass after the first ends the call; all its terms are
-        // taken, without a branch per term (once rel reaches the tolerance it can only grow,
-        // so the decision is the same as with the terms up to there), in two running maxima
-        if (pass > 0) {
-            double rel_even = 0.0;
-            double rel_odd = 0.0;
-            std::size_t k = 0;
-            for (; k + 1 < v; k += 2) {
-                const double delta_even = factor * (sol[k] - xs[k]);
-                const double delta_odd = factor * (sol[k + 1] - xs[k + 1]);
-                rel_even = std::max(rel_even, std::fabs(delta_even) / (std::fabs(xs[k]) + 1.0));
-                rel_odd = std::max(rel_odd, std::fabs(delta_odd) / (std::fabs(xs[k + 1]) + 1.0));
-                xs[k] += delta_even;
-                xs[k + 1] += delta_odd;
-            }
-            if (k < v) {
-                const double delta = factor * (sol[k] - xs[k]);
-                rel_even = std::max(rel_even, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
-                xs[k] += delta;
-            }
-            if (std::max(rel_even, rel_odd) < tolerance) return true;
-        } else {
-            for (std::size_t k = 0; k < v; ++k) xs[k] += factor * (sol[k] - xs[k]);
+    // junction limiting: a diode may not jump far past its threshold in one pass
+    for (const Limiter& d : limiters_) {
+        const double threshold = d.threshold;
+        const double margin = d.margin;
+        const double v_old = xs[d.solution_index[0]] - xs[d.solution_index[1]];
+        const double v_sol = sol[d.solution_index[0]] - sol[d.solution_index[1]];
+        const double dv = v_sol - v_old;
+        if (dv > 0.0 && v_old + factor * dv > threshold) {
+            double allowed = margin + std::max(threshold - v_old, 0.0);
+            if (d.vacuum) allowed += std::max(v_old - threshold, 0.0);
+            if (factor * dv > allowed) factor = allowed / dv;
         }
     }
-    return false;
+
+    // rel only decides whether a pass after the first ends the call; all its terms are
+    // taken, without a branch per term (once rel reaches the tolerance it can only grow,
+    // so the decision is the same as with the terms up to there), in two running maxima
+    if (pass > 0) {
+        double rel_even = 0.0;
+        double rel_odd = 0.0;
+        std::size_t k = 0;
+        for (; k + 1 < v; k += 2) {
+            const double delta_even = factor * (sol[k] - xs[k]);
+            const double delta_odd = factor * (sol[k + 1] - xs[k + 1]);
+            rel_even = std::max(rel_even, std::fabs(delta_even) / (std::fabs(xs[k]) + 1.0));
+            rel_odd = std::max(rel_odd, std::fabs(delta_odd) / (std::fabs(xs[k + 1]) + 1.0));
+            xs[k] += delta_even;
+            xs[k + 1] += delta_odd;
+        }
+        if (k < v) {
+            const double delta = factor * (sol[k] - xs[k]);
+            rel_even = std::max(rel_even, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
+            xs[k] += delta;
+        }
+        if (std::max(rel_even, rel_odd) < tolerance) return PassEnd::Converged;
+    } else {
+        for (std::size_t k = 0; k < v; ++k) xs[k] += factor * (sol[k] - xs[k]);
+    }
+    return PassEnd::Continue;
 }
 
 }  // namespace kesmor::compressor

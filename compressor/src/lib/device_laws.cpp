@@ -129,6 +129,22 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
     if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
 }
 
+// flattened: both chains inlined into one block that the scheduler can interleave
+__attribute__((flatten)) void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a,
+                                                                const double* vgk_a, TriodeCurrents* out_a,
+                                                                std::size_t count_a, const TriodeLaw* laws_b,
+                                                                const double* vpk_b, const double* vgk_b,
+                                                                TriodeCurrents* out_b, std::size_t count_b) {
+    if (count_a == 4 && count_b == 2) {
+        // the lanes evaluate_batch() gives each batch, in one block of straight code
+        evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
+        evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+        return;
+    }
+    evaluate_batch(laws_a, vpk_a, vgk_a, out_a, count_a);
+    evaluate_batch(laws_b, vpk_b, vgk_b, out_b, count_b);
+}
+
 namespace {
 
 // ln(1 + e), skipping the logarithm when 1 + e rounds to 1 (ln 1 is exactly 0)

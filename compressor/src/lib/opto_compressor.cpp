@@ -85,7 +85,8 @@ bool OptoCompressor::reset() noexcept {
 }
 
 double OptoCompressor::process_sample(double input_volts, std::optional<double> external_key) noexcept {
-    audio_.step(input_volts);
+    // the key reads the photocell as the last update left it, which the audio path's step
+    // does not change; the two circuits share nothing else, so they step together
     double key;
     if (external_key) {
         key = key_gain_ * *external_key;
@@ -96,7 +97,7 @@ double OptoCompressor::process_sample(double input_volts, std::optional<double> 
     } else {
         key = key_gain_ * input_volts;
     }
-    sidechain_.step(key);
+    CompiledCircuit::step_together(audio_, input_volts, sidechain_, key);
     update_photocell(false);
     return audio_.node_voltage(Audio::kOutputNode);
 }

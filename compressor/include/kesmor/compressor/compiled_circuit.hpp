@@ -45,6 +45,14 @@ public:
     // Advances the circuit by one sample with the new input voltage. A step whose result is
     // not finite (a NaN input, say) is dropped: the circuit keeps its state from before it.
     void step(double input) noexcept;
+    // Two independent circuits advanced by one sample each, with the same results as
+    // first.step(first_input) and then second.step(second_input): the Newton passes of both
+    // first calls run in lock step (pass k of one beside pass k of the other, their triodes in
+    // one batch), so that the processor overlaps the two dependent chains. Each circuit keeps
+    // its own convergence test, pass limit, damping and limiting; a circuit whose call fails
+    // redoes its step in halves alone, as step() does. The circuits share no state.
+    static void step_together(CompiledCircuit& first, double first_input, CompiledCircuit& second,
+                              double second_input) noexcept;
     // DC state with the input at 0 V by source stepping, starting from the present solution;
     // true when the last solve converged.
     bool dc_operating_point() noexcept;
@@ -148,6 +156,17 @@ private:
     CompiledCircuit() = default;
 
     bool newton(double dt, double source_scale, double input, unsigned pass_limit, bool transient) noexcept;
+    // the parts of a Newton call: the factoring and right-hand side of the call; a pass's
+    // block and its triodes' voltages; the stamps with the triodes' currents; the solve and the
+    // update, which tells whether the call goes on
+    enum class PassEnd { Continue, Converged, Failed };
+    void newton_setup(double dt, double source_scale, double input, bool transient) noexcept;
+    void begin_pass() noexcept;
+    void evaluate_triodes() noexcept;
+    void stamp_nonlinear() noexcept;
+    PassEnd end_pass(unsigned pass) noexcept;
+    // after the first Newton call of a step: commit it, or redo the step in halves
+    void finish_step(double input, bool converged) noexcept;
     bool transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept;
     // a failed transient step redone as two half steps from its start, each at depth + 1
     bool retry_in_halves(double input_from, double input_to, double dt, std::size_t depth) noexcept;
@@ -155,7 +174,6 @@ private:
     bool factoring_holds(double dt, double source_scale, bool transient) const noexcept;
     void factor_linear_part(double dt, double source_scale, bool transient) noexcept;
     void build_rhs(double input, bool transient) noexcept;
-    void stamp_nonlinear() noexcept;
     bool solve_schur() noexcept;
     template <std::size_t N>
     bool solve_schur_fixed() noexcept;

@@ -38,6 +38,13 @@ struct KorenTriode {
     // calls, so that the same bits come out at every CPU level.
     static void evaluate_batch(const TriodeLaw* laws, const double* vpk, const double* vgk, TriodeCurrents* out,
                                std::size_t count);
+    // Two such batches, each with the values of its own evaluate_batch(): the batches of two
+    // circuits stepped together. A batch of four beside a batch of two runs as one straight
+    // chain of vector operations, so that the two interleave.
+    static void evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
+                                     TriodeCurrents* out_a, std::size_t count_a, const TriodeLaw* laws_b,
+                                     const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
+                                     std::size_t count_b);
     // the most triodes one batch takes
     static constexpr std::size_t kMaxBatch = 8;
 };

@@ -122,13 +122,14 @@ public:
     // both converged. The light memory survives.
     bool reset() noexcept;
 
-    // One sample, in this order: the audio path steps with the input voltage; the key is
-    // key_gain times the external key when one is given, else, with the feedback flag set and
-    // a ratio law other than 0, key_gain times the input scaled by the gain ratio (before this
-    // sample's photocell update) to the power of the ratio law, else key_gain times the input;
-    // the sidechain steps with the key; the photocell updates and writes its new resistance
-    // into the audio path for the next sample. Returns the audio path's output voltage (node
-    // kOutputNode after this sample's step). Allocates nothing.
+    // One sample, with the results of this order: the audio path steps with the input
+    // voltage; the key is key_gain times the external key when one is given, else, with the
+    // feedback flag set and a ratio law other than 0, key_gain times the input scaled by the
+    // gain ratio (before this sample's photocell update) to the power of the ratio law, else
+    // key_gain times the input; the sidechain steps with the key; the photocell updates and
+    // writes its new resistance into the audio path for the next sample. The key needs nothing
+    // of the audio path's step, so the two circuits step together. Returns the audio path's
+    // output voltage (node kOutputNode after this sample's step). Allocates nothing.
     double process_sample(double input_volts, std::optional<double> external_key = std::nullopt) noexcept;
 
     // The photocell's gain ratio min(1, d(cell_ohms) / d(reference_ohms)) with the divider
