@@ -544,13 +544,18 @@ TEST(ModuleFile, ExportsOnlyTheEntryAndNeedsOnlyTheSystemLibraries) {
     const std::string path = KESMOR_CLAP_PATH;
     const std::string symbols = run("readelf --dyn-syms -W '" + path + "' | awk 'NR > 3 && $7 != \"UND\" {print $8}'");
     EXPECT_EQ(symbols, "clap_entry\n");
-    const std::string needed =
-        run("readelf -d -W '" + path + "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p' | sort");
-#if KESMOR_SANITIZED_BUILD
-    GTEST_SKIP() << "sanitizer builds link their runtimes";
-#endif
+    const std::string list_needed =
+        "readelf -d -W '" + path + "' | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p' | sort";
     // The editor adds the X11 and OpenGL client libraries; nothing else may be needed.
-    EXPECT_EQ(needed, "ld-linux-x86-64.so.2\nlibGL.so.1\nlibX11.so.6\nlibc.so.6\nlibm.so.6\n");
+#if KESMOR_SANITIZED_BUILD
+    // besides the sanitizer's runtimes, which bring the dynamic loader with them
+    const std::string runtimes = run(list_needed + " | grep -E '^lib(a|t|ub)san[.]so[.][0-9]+$'");
+    EXPECT_NE(runtimes, "");
+    EXPECT_EQ(run(list_needed + " | grep -v -E '^(lib(a|t|ub)san[.]so[.][0-9]+|ld-linux-x86-64[.]so[.]2)$'"),
+              "libGL.so.1\nlibX11.so.6\nlibc.so.6\nlibm.so.6\n");
+#else
+    EXPECT_EQ(run(list_needed), "ld-linux-x86-64.so.2\nlibGL.so.1\nlibX11.so.6\nlibc.so.6\nlibm.so.6\n");
+#endif
 }
 
 TEST(ModuleFile, QtractorScannerListsThePlugin) {
@@ -561,12 +566,13 @@ TEST(ModuleFile, QtractorScannerListsThePlugin) {
         if (allow != nullptr && std::string_view(allow) == "1") GTEST_SKIP() << "qtractor is not installed";
         FAIL() << "qtractor's plug-in scanner is not installed: " << scanner;
     }
-#if KESMOR_SANITIZED_BUILD
-    GTEST_SKIP() << "the scanner cannot load an object built with sanitizers";
-#endif
+    // a sanitized plug-in loads into the scanner with its sanitizer's runtime preloaded
+    const std::string preload = KESMOR_SANITIZED_BUILD ? std::string("LD_PRELOAD='") + KESMOR_SANITIZER_RUNTIME +
+                                                             "' ASAN_OPTIONS=detect_leaks=0 "
+                                                       : std::string();
     const std::string path = KESMOR_CLAP_PATH;
     const std::string listing =
-        run("printf 'CLAP:%s\\n' '" + path + "' | HOME=$(mktemp -d) " + scanner + " 2>/dev/null");
+        run("printf 'CLAP:%s\\n' '" + path + "' | HOME=$(mktemp -d) " + preload + scanner + " 2>/dev/null");
     EXPECT_NE(listing.find("CLAP|KES-MOR|2:2|0:0|18:0|"), std::string::npos) << listing;
     EXPECT_NE(listing.find("|" + path + "|0|"), std::string::npos) << listing;
 }
