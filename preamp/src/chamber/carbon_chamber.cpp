@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "kesmor/common/float_math.hpp"
+
 namespace kesmor::preamp {
 
 namespace {
@@ -129,7 +131,7 @@ float CarbonChamber::process(float x, float u) noexcept {
 
     const float p = std::min(kPeakFactor * e, 1.0f);
     float d = x + kContactMix * (mean - 0.5f * p * x);
-    if (soft_limit > 0.0f) d = soft_limit * std::tanh(d / soft_limit);
+    if (soft_limit > 0.0f) d = soft_limit * float_math::tanh(d / soft_limit);
     d = std::max(d / h, kExcursionFloor);
 
     if (std::bit_cast<std::uint32_t>(h) != memo_heat_bits) {
