@@ -116,7 +116,8 @@ float CarbonChamber::process(float x, float u) noexcept {
     }
 
     // The contacts move independently of each other (one loop the compiler can run on vector lanes);
-    // their sum is then taken in contact order.
+    // their sum is taken pairwise (neighbours, then pairs of those, and so on), so that its chain of
+    // additions, which the resistance waits for, is four long instead of sixteen.
     float* const contact = contacts.data();
     const float decay = contact_decay;
     for (std::size_t k = 0; k < kContactCount; ++k) {
@@ -125,9 +126,11 @@ float CarbonChamber::process(float x, float u) noexcept {
         v = std::fabs(v) < kContactFlush ? 0.0f : v;
         contact[k] = std::min(x + b, std::max(x - b, v));
     }
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kContactCount; ++k) sum += contact[k];
-    const float mean = sum * kContactStep;
+    float partial[kContactCount / 2];
+    for (std::size_t k = 0; k < kContactCount / 2; ++k) partial[k] = contact[2 * k] + contact[2 * k + 1];
+    for (std::size_t k = 0; k < kContactCount / 4; ++k) partial[k] = partial[2 * k] + partial[2 * k + 1];
+    for (std::size_t k = 0; k < kContactCount / 8; ++k) partial[k] = partial[2 * k] + partial[2 * k + 1];
+    const float mean = (partial[0] + partial[1]) * kContactStep;
 
     const float p = std::min(kPeakFactor * e, 1.0f);
     float d = x + kContactMix * (mean - 0.5f * p * x);
