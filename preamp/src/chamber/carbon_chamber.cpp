@@ -116,8 +116,9 @@ float CarbonChamber::process(float x, float u) noexcept {
     }
 
     // The contacts move independently of each other (one loop the compiler can run on vector lanes);
-    // their sum is taken pairwise (neighbours, then pairs of those, and so on), so that its chain of
-    // additions, which the resistance waits for, is four long instead of sixteen.
+    // their sum is taken pairwise (contact k with contact k + 8, then the same on the eight sums, and
+    // so on), so that its chain of additions, which the resistance waits for, is four long instead of
+    // sixteen, in additions of whole vector lanes.
     float* const contact = contacts.data();
     const float decay = contact_decay;
     for (std::size_t k = 0; k < kContactCount; ++k) {
@@ -127,9 +128,9 @@ float CarbonChamber::process(float x, float u) noexcept {
         contact[k] = std::min(x + b, std::max(x - b, v));
     }
     float partial[kContactCount / 2];
-    for (std::size_t k = 0; k < kContactCount / 2; ++k) partial[k] = contact[2 * k] + contact[2 * k + 1];
-    for (std::size_t k = 0; k < kContactCount / 4; ++k) partial[k] = partial[2 * k] + partial[2 * k + 1];
-    for (std::size_t k = 0; k < kContactCount / 8; ++k) partial[k] = partial[2 * k] + partial[2 * k + 1];
+    for (std::size_t k = 0; k < kContactCount / 2; ++k) partial[k] = contact[k] + contact[k + kContactCount / 2];
+    for (std::size_t k = 0; k < kContactCount / 4; ++k) partial[k] = partial[k] + partial[k + kContactCount / 4];
+    for (std::size_t k = 0; k < kContactCount / 8; ++k) partial[k] = partial[k] + partial[k + kContactCount / 8];
     const float mean = (partial[0] + partial[1]) * kContactStep;
 
     const float p = std::min(kPeakFactor * e, 1.0f);
