@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "kesmor/common/float_math.hpp"
+
 namespace kesmor::preamp {
 
 namespace {
@@ -114,7 +116,9 @@ float CarbonChamber::process(float x, float u) noexcept {
     }
 
     // The contacts move independently of each other (one loop the compiler can run on vector lanes);
-    // their sum is then taken in contact order.
+    // their sum is taken pairwise (contact k with contact k + 8, then the same on the eight sums, and
+    // so on), so that its chain of additions, which the resistance waits for, is four long instead of
+    // sixteen, in additions of whole vector lanes.
     float* const contact = contacts.data();
     const float decay = contact_decay;
     for (std::size_t k = 0; k < kContactCount; ++k) {
@@ -123,13 +127,15 @@ float CarbonChamber::process(float x, float u) noexcept {
         v = std::fabs(v) < kContactFlush ? 0.0f : v;
         contact[k] = std::min(x + b, std::max(x - b, v));
     }
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kContactCount; ++k) sum += contact[k];
-    const float mean = sum * kContactStep;
+    float partial[kContactCount / 2];
+    for (std::size_t k = 0; k < kContactCount / 2; ++k) partial[k] = contact[k] + contact[k + kContactCount / 2];
+    for (std::size_t k = 0; k < kContactCount / 4; ++k) partial[k] = partial[k] + partial[k + kContactCount / 4];
+    for (std::size_t k = 0; k < kContactCount / 8; ++k) partial[k] = partial[k] + partial[k + kContactCount / 8];
+    const float mean = (partial[0] + partial[1]) * kContactStep;
 
     const float p = std::min(kPeakFactor * e, 1.0f);
     float d = x + kContactMix * (mean - 0.5f * p * x);
-    if (soft_limit > 0.0f) d = soft_limit * std::tanh(d / soft_limit);
+    if (soft_limit > 0.0f) d = soft_limit * float_math::tanh(d / soft_limit);
     d = std::max(d / h, kExcursionFloor);
 
     if (std::bit_cast<std::uint32_t>(h) != memo_heat_bits) {
