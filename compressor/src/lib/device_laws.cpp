@@ -19,7 +19,8 @@ constexpr double kSoftplusLimit = 40.0;
 
 constexpr double kGridCurrentScale = 1e-4;  // A
 constexpr double kGridOnsetVolts = 0.3;     // V
-constexpr double kGridSlopeVolts = 0.2;     // V
+// u = (vgk - 0.3 V) / 0.2 V, as a product
+constexpr double kInvGridSlopeVolts = 5.0;  // 1 / V
 
 constexpr double kVacuumOffsetVolts = 1.081;    // V
 constexpr double kVacuumSlopeVolts = 0.1157;    // V
@@ -47,7 +48,7 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
                     std::size_t count) {
     const V kvb = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kvb; }, count);
     const V kp = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kp; }, count);
-    const V inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_mu; }, count);
+    const V kp_inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].kp_inv_mu; }, count);
     const V ex = gather_lanes<V>([&](std::size_t i) { return laws[i].params.ex; }, count);
     const V inv_kg1 = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kg1; }, count);
     const V inv_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kp; }, count);
@@ -56,8 +57,14 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
     const V zero{};
 
-    const V root = vm::sqrt(kvb + vpk * vpk);
-    const V a = kp * (inv_mu + vgk / root);
+    // the square root and 1 / (kvb + vpk^2) side by side; 1 / root is their product, so that the
+    // square root is the only long operation before a
+    const V w = kvb + vpk * vpk;
+    const V root = vm::sqrt(w);
+    const V inv_w = 1.0 / w;
+    const V inv_root = root * inv_w;
+    const V kp_vgk = kp * vgk;
+    const V a = kp_inv_mu + kp_vgk * inv_root;
     // the plate softplus; ln 1 is exactly 0, as when 1 + e^a rounds to 1
     // the exponentials of the held lanes (large, infinite or NaN) are computed but not used
     const vm::Mask<V> soft = a <= kSoftplusLimit;
@@ -67,17 +74,18 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V ds_da = vm::select<V>(soft, ea / ta, zero);
 
     // the grid softplus
-    const V u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
+    const V u = (vgk - kGridOnsetVolts) * kInvGridSlopeVolts;
     const vm::Mask<V> held = u > kSoftplusLimit;
     const V eu = vm::exp(u);
     const V tu = 1.0 + eu;
     const V ig =
         vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * vm::log_from_one(tu));
-    const V dig_dvgk = vm::select<V>(held, zero, kGridCurrentScale * (eu / tu) / kGridSlopeVolts);
+    const V dig_dvgk = vm::select<V>(held, zero, (kGridCurrentScale * kInvGridSlopeVolts) * (eu / tu));
 
     // max(vpk, 0) as std::max takes it: a NaN stays NaN
     const V vpk_pos = vm::select<V>(vpk < 0.0, zero, vpk);
-    const V e1 = vpk_pos / kp * s;
+    const V vpk_kp = vpk_pos * inv_kp;
+    const V e1 = vpk_kp * s;
     const vm::Mask<V> conducts = e1 > 0.0;
     // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
     // lanes without plate current compute values that are not used
@@ -85,11 +93,12 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V ip = vm::pow_positive_finite(e1, ex) * inv_kg1;
 
     // a by vgk and by vpk
-    const V da_dvgk = kp / root;
-    const V da_dvpk = -kp * vgk * vpk / (root * root * root);
+    const V da_dvgk = kp * inv_root;
+    const V da_dvpk = -(kp_vgk * vpk) * (inv_root * inv_w);
     const V dpos_kp = vm::select<V>(vpk > 0.0, inv_kp, zero_kp);  // d max(vpk, 0) / dvpk / kp
-    const V de1_dvpk = dpos_kp * s + vpk_pos / kp * ds_da * da_dvpk;
-    const V de1_dvgk = vpk_pos / kp * ds_da * da_dvgk;
+    const V vpk_kp_ds = vpk_kp * ds_da;
+    const V de1_dvpk = dpos_kp * s + vpk_kp_ds * da_dvpk;
+    const V de1_dvgk = vpk_kp_ds * da_dvgk;
     const V dip_de1 = ip * ex_e1;
     const V ip_out = vm::select<V>(conducts, ip, zero);
     const V dip_dvpk = vm::select<V>(conducts, dip_de1 * de1_dvpk, zero);

@@ -17,16 +17,16 @@ struct TriodeCurrents {
     double dig_dvgk = 0.0;  // S
 };
 
-// The parameters with the quotients the law divides by them, computed once: 1 / mu, 1 / kp
-// and 0 / kp for the derivative of max(vpk, 0) / kp, and 1 / kg1 for the plate current.
+// The parameters with the quotients the law divides by them, computed once: kp / mu, 1 / kp
+// for max(vpk, 0) / kp, 0 / kp for its derivative below 0, and 1 / kg1 for the plate current.
 struct TriodeLaw {
     TriodeParams params;
-    double inv_mu;
+    double kp_inv_mu;
     double inv_kp;
     double zero_kp;
     double inv_kg1;
 
-    static TriodeLaw of(const TriodeParams& p) { return {p, 1.0 / p.mu, 1.0 / p.kp, 0.0 / p.kp, 1.0 / p.kg1}; }
+    static TriodeLaw of(const TriodeParams& p) { return {p, p.kp / p.mu, 1.0 / p.kp, 0.0 / p.kp, 1.0 / p.kg1}; }
 };
 
 struct KorenTriode {
