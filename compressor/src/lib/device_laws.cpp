@@ -57,20 +57,21 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
     const V zero{};
 
-    // the square root and 1 / (kvb + vpk^2) side by side; 1 / root is their product, so that the
-    // square root is the only long operation before a
+    // vgk / root as (vgk / w) root with w = kvb + vpk^2: the square root and 1 / w side by side,
+    // so that the square root is the only long operation before a
     const V w = kvb + vpk * vpk;
     const V root = vm::sqrt(w);
     const V inv_w = 1.0 / w;
     const V inv_root = root * inv_w;
     const V kp_vgk = kp * vgk;
-    const V a = kp_inv_mu + kp_vgk * inv_root;
+    const V a = kp_inv_mu + (kp_vgk * inv_w) * root;
     // the plate softplus; ln 1 is exactly 0, as when 1 + e^a rounds to 1
     // the exponentials of the held lanes (large, infinite or NaN) are computed but not used
     const vm::Mask<V> soft = a <= kSoftplusLimit;
     const V ea = vm::exp(a);
     const V ta = 1.0 + ea;
-    const V s = vm::select<V>(soft, vm::log_from_one(ta), vm::splat<V>(kSoftplusLimit));
+    // (a NaN a is not soft: no NaN reaches the logarithm's lanes that are used)
+    const V s = vm::select<V>(soft, vm::log_from_one_finite(ta), vm::splat<V>(kSoftplusLimit));
     const V ds_da = vm::select<V>(soft, ea / ta, zero);
 
     // the grid softplus
@@ -89,8 +90,11 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const vm::Mask<V> conducts = e1 > 0.0;
     // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
     // lanes without plate current compute values that are not used
+    // and ex / (kg1 E1), so that the slopes are one product each once E1^ex is known
     const V ex_e1 = ex / e1;
-    const V ip = vm::pow_positive_finite(e1, ex) * inv_kg1;
+    const V ex_kg1_e1 = ex_e1 * inv_kg1;
+    const V power = vm::pow_positive_finite(e1, ex);
+    const V ip = power * inv_kg1;
 
     // a by vgk and by vpk
     const V da_dvgk = kp * inv_root;
@@ -99,10 +103,9 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vpk_kp_ds = vpk_kp * ds_da;
     const V de1_dvpk = dpos_kp * s + vpk_kp_ds * da_dvpk;
     const V de1_dvgk = vpk_kp_ds * da_dvgk;
-    const V dip_de1 = ip * ex_e1;
     const V ip_out = vm::select<V>(conducts, ip, zero);
-    const V dip_dvpk = vm::select<V>(conducts, dip_de1 * de1_dvpk, zero);
-    const V dip_dvgk = vm::select<V>(conducts, dip_de1 * de1_dvgk, zero);
+    const V dip_dvpk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvpk), zero);
+    const V dip_dvgk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvgk), zero);
 
     for (std::size_t i = 0; i < count; ++i) {
         TriodeCurrents& o = out[i];

@@ -388,6 +388,13 @@ KESMOR_VECTOR_INLINE V log_from_one(V x) {
     return detail::log_parts<V, false>(x, nullptr) + (x - x);
 }
 
+// ln x for finite x >= 1, the values of log_from_one(); other x (NaN, infinity) give values of
+// no meaning, for lanes whose results are not used
+template <class V>
+KESMOR_VECTOR_INLINE V log_from_one_finite(V x) {
+    return detail::log_parts<V, false>(x, nullptr);
+}
+
 // x^e = e^(e ln x) for finite x > 0 and a finite e > 0; other x give values of no meaning
 // (for lanes whose results are not used). The product e * ln x is formed exactly (Veltkamp
 // halves) so that only the logarithm's own error, not the rounding of the product, reaches
