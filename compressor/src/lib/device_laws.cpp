@@ -118,6 +118,45 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     }
 }
 
+// The laws of the first two vacuum and exponential diodes, with the operations of
+// vacuum_diode_lanes() and exp_diode_lanes() lane by lane: the exponentials of all four in
+// one vector, the vacuum diodes' logarithms in a pair. Unused lanes compute values that are
+// not stored.
+void evaluate_diodes(DiodeLanes& d) {
+    double x[DiodeLanes::kMax] = {0.0, 0.0};
+    double u[DiodeLanes::kMax] = {0.0, 0.0};
+    bool below[DiodeLanes::kMax] = {false, false};
+    bool soft[DiodeLanes::kMax] = {false, false};
+    for (std::size_t k = 0; k < d.exp_count; ++k) {
+        x[k] = (d.exp_v[k] - d.exp_knee_volts[k]) / d.exp_slope_volts[k];
+        below[k] = x[k] < 8.0;
+    }
+    for (std::size_t k = 0; k < d.vacuum_count; ++k) {
+        u[k] = (d.vacuum_v[k] + kVacuumOffsetVolts) / kVacuumSlopeVolts;
+        soft[k] = u[k] <= kSoftplusLimit;
+    }
+    const vm::Double4 e =
+        vm::exp(vm::Double4{below[0] ? x[0] : 0.0, below[1] ? x[1] : 0.0, soft[0] ? u[0] : 0.0, soft[1] ? u[1] : 0.0});
+    const vm::Double2 eu{e[2], e[3]};
+    const vm::Double2 tu = 1.0 + eu;
+    const vm::Double2 log_tu = vm::log_from_one(tu);
+    const vm::Double2 slope = eu / tu;
+    for (std::size_t k = 0; k < d.exp_count; ++k) {
+        const double is = d.exp_saturation_amperes[k];
+        const double exp_current = is * e[k];
+        d.exp[k] = {below[k] ? exp_current : is * kExpDiodeKneeExp * (x[k] - 7.0),
+                    below[k] ? exp_current / d.exp_slope_volts[k] : is * kExpDiodeKneeExp / d.exp_slope_volts[k]};
+    }
+    for (std::size_t k = 0; k < d.vacuum_count; ++k) {
+        const double s = soft[k] ? kVacuumSlopeVolts * log_tu[k] : kVacuumSlopeVolts * kSoftplusLimit;
+        const double ds_dv = soft[k] ? slope[k] : 0.0;
+        const bool conducts = s > 0.0;
+        const double root = std::sqrt(conducts ? s : 0.0);
+        d.vacuum[k] = {conducts ? kVacuumPerveance * (s * root) : 0.0,
+                       conducts ? kVacuumPerveance * 1.5 * root * ds_dv : 0.0};
+    }
+}
+
 }  // namespace
 
 TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double vgk) {
@@ -141,20 +180,50 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
     if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
 }
 
-// flattened: both chains inlined into one block that the scheduler can interleave
-__attribute__((flatten)) void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a,
-                                                                const double* vgk_a, TriodeCurrents* out_a,
-                                                                std::size_t count_a, const TriodeLaw* laws_b,
-                                                                const double* vpk_b, const double* vgk_b,
-                                                                TriodeCurrents* out_b, std::size_t count_b) {
-    if (count_a == 4 && count_b == 2) {
-        // the lanes evaluate_batch() gives each batch, in one block of straight code
-        evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
-        evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+void KorenTriode::evaluate_batch_with_diodes(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                                             TriodeCurrents* out, std::size_t count, DiodeLanes* diodes) {
+    if (diodes == nullptr || diodes->empty()) {
+        evaluate_batch(laws, vpk, vgk, out, count);
+    } else {
+        evaluate_batch(laws, vpk, vgk, out, count);
+        evaluate_diodes(*diodes);
+    }
+}
+
+namespace {
+
+// The audio path's four triodes and the sidechain's two, with or without its diodes: the lanes
+// evaluate_batch_with_diodes() gives each batch, flattened into one block of straight code
+// that the scheduler can interleave. Apart from the other cases, which would only make the
+// block longer.
+template <bool kDiodes>
+__attribute__((flatten, noinline)) void four_and_pair(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
+                                                      TriodeCurrents* out_a, const TriodeLaw* laws_b,
+                                                      const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
+                                                      DiodeLanes* diodes_b) {
+    evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
+    evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+    if constexpr (kDiodes) evaluate_diodes(*diodes_b);
+}
+
+}  // namespace
+
+void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
+                                       TriodeCurrents* out_a, std::size_t count_a, const TriodeLaw* laws_b,
+                                       const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
+                                       std::size_t count_b, DiodeLanes* diodes_a, DiodeLanes* diodes_b) {
+    const bool a_plain = diodes_a == nullptr || diodes_a->empty();
+    const bool b_plain = diodes_b == nullptr || diodes_b->empty();
+    if (count_a == 4 && a_plain && count_b == 2) {
+        if (b_plain) {
+            four_and_pair<false>(laws_a, vpk_a, vgk_a, out_a, laws_b, vpk_b, vgk_b, out_b, nullptr);
+        } else {
+            four_and_pair<true>(laws_a, vpk_a, vgk_a, out_a, laws_b, vpk_b, vgk_b, out_b, diodes_b);
+        }
         return;
     }
-    evaluate_batch(laws_a, vpk_a, vgk_a, out_a, count_a);
-    evaluate_batch(laws_b, vpk_b, vgk_b, out_b, count_b);
+    evaluate_batch_with_diodes(laws_a, vpk_a, vgk_a, out_a, count_a, diodes_a);
+    evaluate_batch_with_diodes(laws_b, vpk_b, vgk_b, out_b, count_b, diodes_b);
 }
 
 namespace {
