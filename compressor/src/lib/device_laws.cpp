@@ -88,9 +88,9 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vpk_kp = vpk_pos * inv_kp;
     const V e1 = vpk_kp * s;
     const vm::Mask<V> conducts = e1 > 0.0;
-    // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
-    // lanes without plate current compute values that are not used
-    // and ex / (kg1 E1), so that the slopes are one product each once E1^ex is known
+    // ex / (kg1 E1) meanwhile, so that the slopes dIp/dE1 dE1/dv = ex Ip / E1 dE1/dv are one
+    // product each once E1^ex is known; the lanes without plate current compute values that
+    // are not used
     const V ex_e1 = ex / e1;
     const V ex_kg1_e1 = ex_e1 * inv_kg1;
     const V power = vm::pow_positive_finite(e1, ex);
