@@ -69,8 +69,10 @@ struct Range {
 };
 
 TEST(VectorMath, ExpWithinOneUlp) {
-    for (const Range r : {Range{-0.35, 0.35, false, 1.0}, Range{-1.0, 1.0, false, 1.0}, Range{-40.0, 40.0, false, 1.0},
-                          Range{-708.0, 709.7, false, 1.0}, Range{-200.0, -37.0, false, 1.0}}) {
+    // the table's 2^(j/128) and the polynomial leave little more than the final rounding
+    for (const Range r :
+         {Range{-0.35, 0.35, false, 0.52}, Range{-1.0, 1.0, false, 0.52}, Range{-40.0, 40.0, false, 0.52},
+          Range{-708.0, 709.7, false, 0.52}, Range{-200.0, -37.0, false, 0.52}, Range{-0.006, 0.006, false, 0.52}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, r.logarithmic, 200001);
         const std::vector<double> got = apply4(xs, Function::Exp);
         double worst = 0.0;
@@ -98,14 +100,14 @@ TEST(VectorMath, LogWithinOneUlp) {
     }
 }
 
-TEST(VectorMath, PowWithinTwoUlpOverTheLawsRange) {
+TEST(VectorMath, PowWithinOneUlpOverTheLawsRange) {
     struct PowRange {
         double lo, hi, e, max_ulp;
     };
     // the triodes' exponents, over the laws' range of E1 and far beyond
     for (const PowRange r :
-         {PowRange{1e-3, 1e3, 1.348, 2.0}, PowRange{1e-3, 1e3, 1.4698, 2.0}, PowRange{0.5, 200.0, 1.5, 2.0},
-          PowRange{1e-3, 1e3, 0.5, 2.0}, PowRange{1e-200, 1e200, 1.348, 2.0}}) {
+         {PowRange{1e-3, 1e3, 1.348, 1.0}, PowRange{1e-3, 1e3, 1.4698, 1.0}, PowRange{0.5, 200.0, 1.5, 1.0},
+          PowRange{1e-3, 1e3, 0.5, 1.0}, PowRange{1e-200, 1e200, 1.348, 1.0}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, true, 200001);
         const double e = r.e;
         const std::vector<double> got = apply4(xs, Function::Pow, e);

@@ -178,5 +178,63 @@ TEST(DeviceLawLanes, DiodeBatchesMeetTheSingleDiodeLaws) {
     EXPECT_EQ(out[0].conductance, exp_diode_current(is, v0, vs, at_knee).conductance);
 }
 
+// The diodes computed beside the triodes (the sidechain's, stepped with the audio path or alone)
+// get the bits of their own batch functions, and the triodes those of evaluate_batch().
+TEST(DeviceLawLanes, DiodesBesideTheTriodesMatchTheirOwnBatches) {
+    const TriodeLaw a = TriodeLaw::of(kSetA), b = TriodeLaw::of(kSetB);
+    const TriodeLaw laws4[4] = {a, b, a, b};
+    const double vpk4[4] = {235.7, 130.8, 50.0, 1.0}, vgk4[4] = {-1.9, -2.1, -0.5, -0.1};
+    const TriodeLaw laws2[2] = {a, a};
+    const double vpk2[2] = {180.3, 95.2}, vgk2[2] = {-1.2, -2.6};
+    TriodeCurrents want4[4], want2[2];
+    KorenTriode::evaluate_batch(laws4, vpk4, vgk4, want4, 4);
+    KorenTriode::evaluate_batch(laws2, vpk2, vgk2, want2, 2);
+    const double is[2] = {0.001, 0.0018466666666666666}, v0[2] = {1.4638, 10.0}, vs[2] = {0.0309, 0.1};
+    // off, conducting, the vacuum softplus held, the exponential diodes' knee and beyond, NaN
+    std::vector<double> volts = {-60.0, -3.0, -1.0, 0.2, 1.4638 + 8.0 * 0.0309, 3.6, 10.0, 12.0, kNan};
+    for (double v = -2.0; v < 11.0; v += 0.37) volts.push_back(v);
+    for (std::size_t i = 0; i + 1 < volts.size(); ++i) {
+        for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+            DiodeLanes lanes;
+            lanes.vacuum_count = count;
+            lanes.exp_count = 3 - count;
+            for (std::size_t k = 0; k < 2; ++k) {
+                lanes.vacuum_v[k] = volts[i + k];
+                lanes.exp_v[k] = volts[i + 1 - k] + v0[k] - 1.4638;
+                lanes.exp_saturation_amperes[k] = is[k];
+                lanes.exp_knee_volts[k] = v0[k];
+                lanes.exp_slope_volts[k] = vs[k];
+            }
+            DiodeCurrent vac[2], led[2];
+            vacuum_diode_currents(lanes.vacuum_v, vac, lanes.vacuum_count);
+            exp_diode_currents(is, v0, vs, lanes.exp_v, led, lanes.exp_count);
+            DiodeLanes together = lanes, alone = lanes;
+            TriodeCurrents got4[4], got2[2], alone2[2];
+            KorenTriode::evaluate_two_batches(laws4, vpk4, vgk4, got4, 4, laws2, vpk2, vgk2, got2, 2, nullptr,
+                                              &together);
+            KorenTriode::evaluate_batch_with_diodes(laws2, vpk2, vgk2, alone2, 2, &alone);
+            const auto same = [](const DiodeCurrent& x, const DiodeCurrent& y) {
+                const auto canonical = [](double d) { return std::isnan(d) ? 1.0 : d; };  // NaN as NaN
+                return canonical(x.current) == canonical(y.current) &&
+                       canonical(x.conductance) == canonical(y.conductance);
+            };
+            for (std::size_t k = 0; k < lanes.vacuum_count; ++k) {
+                EXPECT_TRUE(same(together.vacuum[k], vac[k])) << volts[i + k];
+                EXPECT_TRUE(same(alone.vacuum[k], vac[k])) << volts[i + k];
+            }
+            for (std::size_t k = 0; k < lanes.exp_count; ++k) {
+                EXPECT_TRUE(same(together.exp[k], led[k])) << lanes.exp_v[k];
+                EXPECT_TRUE(same(alone.exp[k], led[k])) << lanes.exp_v[k];
+            }
+            for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(got4[t].ip, want4[t].ip);
+            for (std::size_t t = 0; t < 2; ++t) {
+                EXPECT_EQ(got2[t].ip, want2[t].ip);
+                EXPECT_EQ(got2[t].dip_dvpk, want2[t].dip_dvpk);
+                EXPECT_EQ(alone2[t].dig_dvgk, want2[t].dig_dvgk);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesmor::compressor

@@ -286,10 +286,12 @@ void CompiledCircuit::step_together(CompiledCircuit& first, double first_input, 
         a.begin_pass();
         b.begin_pass();
         if (one_batch) {
+            a.gather_diode_lanes();
+            b.gather_diode_lanes();
             KorenTriode::evaluate_two_batches(a.triode_laws_.data(), a.triode_vpk_.data(), a.triode_vgk_.data(),
                                               a.triode_currents_.data(), triodes_a, b.triode_laws_.data(),
                                               b.triode_vpk_.data(), b.triode_vgk_.data(), b.triode_currents_.data(),
-                                              triodes_b);
+                                              triodes_b, &a.diode_lanes_, &b.diode_lanes_);
         } else {
             a.evaluate_triodes();
             b.evaluate_triodes();
@@ -592,10 +594,35 @@ void CompiledCircuit::begin_pass() noexcept {
 }
 
 void CompiledCircuit::evaluate_triodes() noexcept {
+    gather_diode_lanes();
     const std::size_t triodes = triode_laws_.size();
+    if (triodes <= KorenTriode::kMaxBatch) {
+        KorenTriode::evaluate_batch_with_diodes(triode_laws_.data(), triode_vpk_.data(), triode_vgk_.data(),
+                                                triode_currents_.data(), triodes, &diode_lanes_);
+        return;
+    }
     for (std::size_t first = 0; first < triodes; first += KorenTriode::kMaxBatch) {
         KorenTriode::evaluate_batch(triode_laws_.data() + first, triode_vpk_.data() + first, triode_vgk_.data() + first,
                                     triode_currents_.data() + first, std::min(KorenTriode::kMaxBatch, triodes - first));
+    }
+    KorenTriode::evaluate_batch_with_diodes(nullptr, nullptr, nullptr, nullptr, 0, &diode_lanes_);
+}
+
+void CompiledCircuit::gather_diode_lanes() noexcept {
+    const double* __restrict x = x_.data();
+    DiodeLanes& lanes = diode_lanes_;
+    lanes.vacuum_count = 0;
+    lanes.exp_count = 0;
+    for (const NonlinearDevice& d : devices_) {
+        if (d.kind == CircuitElementKind::VacuumDiode && lanes.vacuum_count < DiodeLanes::kMax) {
+            lanes.vacuum_v[lanes.vacuum_count++] = x[d.solution_index[0]] - x[d.solution_index[1]];
+        } else if (d.kind == CircuitElementKind::ExpDiode && lanes.exp_count < DiodeLanes::kMax) {
+            const std::size_t k = lanes.exp_count++;
+            lanes.exp_v[k] = x[d.solution_index[0]] - x[d.solution_index[1]];
+            lanes.exp_saturation_amperes[k] = d.diode.saturation_amperes;
+            lanes.exp_knee_volts[k] = d.diode.knee_volts;
+            lanes.exp_slope_volts[k] = d.diode.slope_volts;
+        }
     }
 }
 
@@ -621,6 +648,8 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     };
 
     std::size_t triode = 0;
+    std::size_t vacuum = 0;
+    std::size_t exp_diode = 0;
     for (const NonlinearDevice& d : devices_) {
         switch (d.kind) {
             case CircuitElementKind::SlotResistor: stamp_branch(d, slot_conductance_[d.slot], 0.0); break;
@@ -647,16 +676,22 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 stamp_current(lg, 6, t.ig, t.dig_dvpk, t.dig_dvgk);
                 break;
             }
+            // the first two of each kind computed with the triodes (evaluate_triodes()), others here
             case CircuitElementKind::VacuumDiode: {
                 const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
-                const DiodeCurrent c = vacuum_diode_current(v);
+                const DiodeCurrent c =
+                    vacuum < DiodeLanes::kMax ? diode_lanes_.vacuum[vacuum] : vacuum_diode_current(v);
+                ++vacuum;
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }
             case CircuitElementKind::ExpDiode: {
                 const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
                 const DiodeCurrent c =
-                    exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
+                    exp_diode < DiodeLanes::kMax
+                        ? diode_lanes_.exp[exp_diode]
+                        : exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
+                ++exp_diode;
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }

@@ -19,7 +19,8 @@ constexpr double kSoftplusLimit = 40.0;
 
 constexpr double kGridCurrentScale = 1e-4;  // A
 constexpr double kGridOnsetVolts = 0.3;     // V
-constexpr double kGridSlopeVolts = 0.2;     // V
+// u = (vgk - 0.3 V) / 0.2 V, as a product
+constexpr double kInvGridSlopeVolts = 5.0;  // 1 / V
 
 constexpr double kVacuumOffsetVolts = 1.081;    // V
 constexpr double kVacuumSlopeVolts = 0.1157;    // V
@@ -47,7 +48,7 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
                     std::size_t count) {
     const V kvb = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kvb; }, count);
     const V kp = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kp; }, count);
-    const V inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_mu; }, count);
+    const V kp_inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].kp_inv_mu; }, count);
     const V ex = gather_lanes<V>([&](std::size_t i) { return laws[i].params.ex; }, count);
     const V inv_kg1 = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kg1; }, count);
     const V inv_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kp; }, count);
@@ -56,44 +57,55 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
     const V zero{};
 
-    const V root = vm::sqrt(kvb + vpk * vpk);
-    const V a = kp * (inv_mu + vgk / root);
+    // vgk / root as (vgk / w) root with w = kvb + vpk^2: the square root and 1 / w side by side,
+    // so that the square root is the only long operation before a
+    const V w = kvb + vpk * vpk;
+    const V root = vm::sqrt(w);
+    const V inv_w = 1.0 / w;
+    const V inv_root = root * inv_w;
+    const V kp_vgk = kp * vgk;
+    const V a = kp_inv_mu + (kp_vgk * inv_w) * root;
     // the plate softplus; ln 1 is exactly 0, as when 1 + e^a rounds to 1
     // the exponentials of the held lanes (large, infinite or NaN) are computed but not used
     const vm::Mask<V> soft = a <= kSoftplusLimit;
     const V ea = vm::exp(a);
     const V ta = 1.0 + ea;
-    const V s = vm::select<V>(soft, vm::log_from_one(ta), vm::splat<V>(kSoftplusLimit));
+    // (a NaN a is not soft: no NaN reaches the logarithm's lanes that are used)
+    const V s = vm::select<V>(soft, vm::log_from_one_finite(ta), vm::splat<V>(kSoftplusLimit));
     const V ds_da = vm::select<V>(soft, ea / ta, zero);
 
     // the grid softplus
-    const V u = (vgk - kGridOnsetVolts) / kGridSlopeVolts;
+    const V u = (vgk - kGridOnsetVolts) * kInvGridSlopeVolts;
     const vm::Mask<V> held = u > kSoftplusLimit;
     const V eu = vm::exp(u);
     const V tu = 1.0 + eu;
     const V ig =
         vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * vm::log_from_one(tu));
-    const V dig_dvgk = vm::select<V>(held, zero, kGridCurrentScale * (eu / tu) / kGridSlopeVolts);
+    const V dig_dvgk = vm::select<V>(held, zero, (kGridCurrentScale * kInvGridSlopeVolts) * (eu / tu));
 
     // max(vpk, 0) as std::max takes it: a NaN stays NaN
     const V vpk_pos = vm::select<V>(vpk < 0.0, zero, vpk);
-    const V e1 = vpk_pos / kp * s;
+    const V vpk_kp = vpk_pos * inv_kp;
+    const V e1 = vpk_kp * s;
     const vm::Mask<V> conducts = e1 > 0.0;
-    // ex / e1 meanwhile, so that dIp/dE1 = ex * Ip / E1 is one product once Ip is known; the
-    // lanes without plate current compute values that are not used
+    // ex / (kg1 E1) meanwhile, so that the slopes dIp/dE1 dE1/dv = ex Ip / E1 dE1/dv are one
+    // product each once E1^ex is known; the lanes without plate current compute values that
+    // are not used
     const V ex_e1 = ex / e1;
-    const V ip = vm::pow_positive_finite(e1, ex) * inv_kg1;
+    const V ex_kg1_e1 = ex_e1 * inv_kg1;
+    const V power = vm::pow_positive_finite(e1, ex);
+    const V ip = power * inv_kg1;
 
     // a by vgk and by vpk
-    const V da_dvgk = kp / root;
-    const V da_dvpk = -kp * vgk * vpk / (root * root * root);
+    const V da_dvgk = kp * inv_root;
+    const V da_dvpk = -(kp_vgk * vpk) * (inv_root * inv_w);
     const V dpos_kp = vm::select<V>(vpk > 0.0, inv_kp, zero_kp);  // d max(vpk, 0) / dvpk / kp
-    const V de1_dvpk = dpos_kp * s + vpk_pos / kp * ds_da * da_dvpk;
-    const V de1_dvgk = vpk_pos / kp * ds_da * da_dvgk;
-    const V dip_de1 = ip * ex_e1;
+    const V vpk_kp_ds = vpk_kp * ds_da;
+    const V de1_dvpk = dpos_kp * s + vpk_kp_ds * da_dvpk;
+    const V de1_dvgk = vpk_kp_ds * da_dvgk;
     const V ip_out = vm::select<V>(conducts, ip, zero);
-    const V dip_dvpk = vm::select<V>(conducts, dip_de1 * de1_dvpk, zero);
-    const V dip_dvgk = vm::select<V>(conducts, dip_de1 * de1_dvgk, zero);
+    const V dip_dvpk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvpk), zero);
+    const V dip_dvgk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvgk), zero);
 
     for (std::size_t i = 0; i < count; ++i) {
         TriodeCurrents& o = out[i];
@@ -103,6 +115,45 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
         o.dip_dvgk = dip_dvgk[i];
         o.dig_dvpk = 0.0;
         o.dig_dvgk = dig_dvgk[i];
+    }
+}
+
+// The laws of the first two vacuum and exponential diodes, with the operations of
+// vacuum_diode_lanes() and exp_diode_lanes() lane by lane: the exponentials of all four in
+// one vector, the vacuum diodes' logarithms in a pair. Unused lanes compute values that are
+// not stored.
+void evaluate_diodes(DiodeLanes& d) {
+    double x[DiodeLanes::kMax] = {0.0, 0.0};
+    double u[DiodeLanes::kMax] = {0.0, 0.0};
+    bool below[DiodeLanes::kMax] = {false, false};
+    bool soft[DiodeLanes::kMax] = {false, false};
+    for (std::size_t k = 0; k < d.exp_count; ++k) {
+        x[k] = (d.exp_v[k] - d.exp_knee_volts[k]) / d.exp_slope_volts[k];
+        below[k] = x[k] < 8.0;
+    }
+    for (std::size_t k = 0; k < d.vacuum_count; ++k) {
+        u[k] = (d.vacuum_v[k] + kVacuumOffsetVolts) / kVacuumSlopeVolts;
+        soft[k] = u[k] <= kSoftplusLimit;
+    }
+    const vm::Double4 e =
+        vm::exp(vm::Double4{below[0] ? x[0] : 0.0, below[1] ? x[1] : 0.0, soft[0] ? u[0] : 0.0, soft[1] ? u[1] : 0.0});
+    const vm::Double2 eu{e[2], e[3]};
+    const vm::Double2 tu = 1.0 + eu;
+    const vm::Double2 log_tu = vm::log_from_one(tu);
+    const vm::Double2 slope = eu / tu;
+    for (std::size_t k = 0; k < d.exp_count; ++k) {
+        const double is = d.exp_saturation_amperes[k];
+        const double exp_current = is * e[k];
+        d.exp[k] = {below[k] ? exp_current : is * kExpDiodeKneeExp * (x[k] - 7.0),
+                    below[k] ? exp_current / d.exp_slope_volts[k] : is * kExpDiodeKneeExp / d.exp_slope_volts[k]};
+    }
+    for (std::size_t k = 0; k < d.vacuum_count; ++k) {
+        const double s = soft[k] ? kVacuumSlopeVolts * log_tu[k] : kVacuumSlopeVolts * kSoftplusLimit;
+        const double ds_dv = soft[k] ? slope[k] : 0.0;
+        const bool conducts = s > 0.0;
+        const double root = std::sqrt(conducts ? s : 0.0);
+        d.vacuum[k] = {conducts ? kVacuumPerveance * (s * root) : 0.0,
+                       conducts ? kVacuumPerveance * 1.5 * root * ds_dv : 0.0};
     }
 }
 
@@ -129,20 +180,50 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
     if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
 }
 
-// flattened: both chains inlined into one block that the scheduler can interleave
-__attribute__((flatten)) void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a,
-                                                                const double* vgk_a, TriodeCurrents* out_a,
-                                                                std::size_t count_a, const TriodeLaw* laws_b,
-                                                                const double* vpk_b, const double* vgk_b,
-                                                                TriodeCurrents* out_b, std::size_t count_b) {
-    if (count_a == 4 && count_b == 2) {
-        // the lanes evaluate_batch() gives each batch, in one block of straight code
-        evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
-        evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+void KorenTriode::evaluate_batch_with_diodes(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                                             TriodeCurrents* out, std::size_t count, DiodeLanes* diodes) {
+    if (diodes == nullptr || diodes->empty()) {
+        evaluate_batch(laws, vpk, vgk, out, count);
+    } else {
+        evaluate_batch(laws, vpk, vgk, out, count);
+        evaluate_diodes(*diodes);
+    }
+}
+
+namespace {
+
+// The audio path's four triodes and the sidechain's two, with or without its diodes: the lanes
+// evaluate_batch_with_diodes() gives each batch, flattened into one block of straight code
+// that the scheduler can interleave. Apart from the other cases, which would only make the
+// block longer.
+template <bool kDiodes>
+__attribute__((flatten, noinline)) void four_and_pair(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
+                                                      TriodeCurrents* out_a, const TriodeLaw* laws_b,
+                                                      const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
+                                                      DiodeLanes* diodes_b) {
+    evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
+    evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+    if constexpr (kDiodes) evaluate_diodes(*diodes_b);
+}
+
+}  // namespace
+
+void KorenTriode::evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
+                                       TriodeCurrents* out_a, std::size_t count_a, const TriodeLaw* laws_b,
+                                       const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
+                                       std::size_t count_b, DiodeLanes* diodes_a, DiodeLanes* diodes_b) {
+    const bool a_plain = diodes_a == nullptr || diodes_a->empty();
+    const bool b_plain = diodes_b == nullptr || diodes_b->empty();
+    if (count_a == 4 && a_plain && count_b == 2) {
+        if (b_plain) {
+            four_and_pair<false>(laws_a, vpk_a, vgk_a, out_a, laws_b, vpk_b, vgk_b, out_b, nullptr);
+        } else {
+            four_and_pair<true>(laws_a, vpk_a, vgk_a, out_a, laws_b, vpk_b, vgk_b, out_b, diodes_b);
+        }
         return;
     }
-    evaluate_batch(laws_a, vpk_a, vgk_a, out_a, count_a);
-    evaluate_batch(laws_b, vpk_b, vgk_b, out_b, count_b);
+    evaluate_batch_with_diodes(laws_a, vpk_a, vgk_a, out_a, count_a, diodes_a);
+    evaluate_batch_with_diodes(laws_b, vpk_b, vgk_b, out_b, count_b, diodes_b);
 }
 
 namespace {

@@ -1,20 +1,24 @@
 #pragma once
 // Exponential, logarithm and power of two or four doubles at once, written with GCC vector
 // extensions. Every lane runs the same IEEE operations (additions, multiplications, divisions,
-// square roots and bit moves, no FMA, no table, no library call), so a build for any x86-64
-// level gives the same bits: the baseline runs a four-lane vector as two SSE2 pairs, AVX as
-// one register. Several independent evaluations (the triodes of one Newton pass) thus share
-// one chain of vector operations instead of a chain of library calls each.
+// square roots, bit moves and loads from constant tables, no FMA, no library call), so a
+// build for any x86-64 level gives the same bits: the baseline runs a four-lane vector as two
+// SSE2 pairs, AVX as one register. Several independent evaluations (the triodes of one Newton
+// pass) thus share one chain of vector operations instead of a chain of library calls each.
+// The exponential takes 2^(j/128) from a table the compiler computes, which leaves a short
+// polynomial: a short chain of dependent operations.
 //
-// Accuracy, measured against long double by the tests: exp and log within 1 ulp, pow within
-// 2 ulp (about 1.4 at most, from 1e-200 to 1e200: its logarithm is carried as a sum of two
-// doubles and the product with the exponent formed exactly). Special values
+// Accuracy, measured against long double by the tests: exp within 1 ulp (about 0.51 at
+// most), log within 1 ulp, pow within 1 ulp (about 0.72 at most, from 1e-200 to 1e200: its
+// logarithm is carried as a sum of two doubles and the product with the exponent formed
+// exactly). Special values
 // follow the usual rules: NaN in gives NaN out, exp(+inf) = +inf, exp(-inf) = 0,
 // log(0) = -inf, log(x < 0) = NaN, log(+inf) = +inf. Subnormal arguments and results are
 // computed as such (no flushing of our own).
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -149,6 +153,21 @@ KESMOR_VECTOR_INLINE V select(Mask<V> m, V a, V b) {
     }
 }
 
+// the lanes of V from a table: get(index) for each lane's index, loaded one by one
+template <class V, class Get>
+KESMOR_VECTOR_INLINE V lookup(Bits<V> index, Get get) {
+#ifndef __AVX__
+    if constexpr (sizeof(V) == 32) {
+        return {lookup<Double2>(index.lo, get), lookup<Double2>(index.hi, get)};
+    } else
+#endif
+        if constexpr (sizeof(V) == 16) {
+        return V{get(index[0]), get(index[1])};
+    } else {
+        return V{get(index[0]), get(index[1]), get(index[2]), get(index[3])};
+    }
+}
+
 namespace detail {
 
 // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an integer, which then
@@ -162,21 +181,91 @@ inline constexpr double kLn2Lo = 1.90821492927058770002e-10;
 // beyond these, e^x is +inf or 0 in any case; the clamp keeps the exponent bits in range
 inline constexpr double kExpLowest = -760.0;
 inline constexpr double kExpHighest = 720.0;
+// 2^27 + 1, the Veltkamp split of a double into two halves of 26 bits
+inline constexpr double kSplitter = 134217729.0;
 
-// 1 / (j + 2)! for j = 0..11: e^r = 1 + r + r^2 * sum_j c_j r^j, exact to far below an ulp
-// for |r| <= ln 2 / 2
-inline constexpr double kExpC0 = 1.0 / 2.0;
-inline constexpr double kExpC1 = 1.0 / 6.0;
-inline constexpr double kExpC2 = 1.0 / 24.0;
-inline constexpr double kExpC3 = 1.0 / 120.0;
-inline constexpr double kExpC4 = 1.0 / 720.0;
-inline constexpr double kExpC5 = 1.0 / 5040.0;
-inline constexpr double kExpC6 = 1.0 / 40320.0;
-inline constexpr double kExpC7 = 1.0 / 362880.0;
-inline constexpr double kExpC8 = 1.0 / 3628800.0;
-inline constexpr double kExpC9 = 1.0 / 39916800.0;
-inline constexpr double kExpC10 = 1.0 / 479001600.0;
-inline constexpr double kExpC11 = 1.0 / 6227020800.0;
+// Double-double arithmetic for the tables below, evaluated by the compiler: a value is
+// hi + lo with |lo| at most half an ulp of hi, about 106 bits.
+namespace table_arithmetic {
+struct Dd {
+    double hi, lo;
+};
+constexpr Dd quick_sum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+constexpr Dd two_sum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+constexpr Dd two_product(double a, double b) {
+    const double p = a * b;
+    const double ta = kSplitter * a, ah = ta - (ta - a), al = a - ah;
+    const double tb = kSplitter * b, bh = tb - (tb - b), bl = b - bh;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+constexpr Dd add(Dd a, Dd b) {
+    Dd s = two_sum(a.hi, b.hi);
+    const Dd t = two_sum(a.lo, b.lo);
+    s = quick_sum(s.hi, s.lo + t.hi);
+    return quick_sum(s.hi, s.lo + t.lo);
+}
+constexpr Dd mul(Dd a, Dd b) {
+    const Dd p = two_product(a.hi, b.hi);
+    return quick_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+constexpr Dd div(Dd a, Dd b) {
+    const double q1 = a.hi / b.hi;
+    Dd r = add(a, mul({-q1, 0.0}, b));
+    const double q2 = r.hi / b.hi;
+    r = add(r, mul({-q2, 0.0}, b));
+    const double q3 = r.hi / b.hi;
+    return add(quick_sum(q1, q2), {q3, 0.0});
+}
+inline constexpr Dd kLn2{6.93147180559945286227e-01, 2.31904681384629955842e-17};
+}  // namespace table_arithmetic
+
+// e^x = 2^(k / N) e^r with |r| <= ln 2 / (2N): 2^(j / N) for j = k mod N from a table, 2^(k
+// div N) from exponent bits, and e^r - 1 a short polynomial
+inline constexpr std::size_t kExpTableBits = 7;
+inline constexpr std::size_t kExpTableSize = std::size_t{1} << kExpTableBits;
+inline constexpr double kExpInvLn2N = kLog2e * kExpTableSize;
+// ln 2 / N split so that k * kExpLn2HiN is exact for |k| < 2^21
+inline constexpr double kExpLn2HiN = kLn2Hi / kExpTableSize;
+inline constexpr double kExpLn2LoN = kLn2Lo / kExpTableSize;
+// 1 / j! for j = 2..5: e^r - 1 - r - C2 r^2 - ... - C5 r^5 is below 2^-60 for |r| <= ln 2 / 256
+inline constexpr double kExpC2 = 1.0 / 2.0;
+inline constexpr double kExpC3 = 1.0 / 6.0;
+inline constexpr double kExpC4 = 1.0 / 24.0;
+inline constexpr double kExpC5 = 1.0 / 120.0;
+
+// One row per j: 2^(j / N) = T (1 + tail) to about 2^-106, T a double, tail its relative
+// rest; and T's bit pattern less j << (52 - 7), so that adding k << (52 - 7) for any k = j
+// mod N gives the pattern of T 2^(k div N) (held as a double's bits).
+struct ExpRow {
+    double tail;
+    double scale_bits;
+};
+constexpr std::array<ExpRow, kExpTableSize> exp_table() {
+    using namespace table_arithmetic;
+    std::array<ExpRow, kExpTableSize> rows{};
+    for (std::size_t j = 0; j < kExpTableSize; ++j) {
+        // e^t with t = j ln 2 / N, its Taylor series to far below 2^-106
+        const Dd t = mul(kLn2, {static_cast<double>(j) / kExpTableSize, 0.0});
+        Dd sum{1.0, 0.0};
+        Dd term{1.0, 0.0};
+        for (int n = 1; n <= 30; ++n) {
+            term = div(mul(term, t), {static_cast<double>(n), 0.0});
+            sum = add(sum, term);
+        }
+        const std::uint64_t bits =
+            __builtin_bit_cast(std::uint64_t, sum.hi) - (std::uint64_t{j} << (52 - kExpTableBits));
+        rows[j] = {sum.lo / sum.hi, __builtin_bit_cast(double, bits)};
+    }
+    return rows;
+}
+inline constexpr std::array<ExpRow, kExpTableSize> kExpTable = exp_table();
 
 // log(1 + f) = f - f^2 / 2 + s * (f^2 / 2 + R(s^2)) with s = f / (2 + f), R a minimax fit of
 // 2 atanh(s) / s - 2 on the reduced range
@@ -193,8 +282,6 @@ inline constexpr double kSubnormalScale = 18014398509481984.0;      // 2^54
 inline constexpr std::uint64_t kLogShift = 0x3ff0000000000000 - 0x3fe6a09e00000000;
 inline constexpr std::uint64_t kMantissaMask = 0x000fffffffffffff;
 inline constexpr std::uint64_t kSqrtHalfBits = 0x3fe6a09e00000000;
-// 2^27 + 1, the Veltkamp split of a double into two halves of 26 bits
-inline constexpr double kSplitter = 134217729.0;
 
 // 2^n for an integer n in [-1022, 1023], given as the pattern of n + kRoundMagic
 template <class V>
@@ -207,33 +294,23 @@ template <class V>
 KESMOR_VECTOR_INLINE V exp_with_tail(V x, V tail, bool has_tail) {
     // NaN passes both unchanged
     const V xc = min_of(splat<V>(kExpHighest), max_of(splat<V>(kExpLowest), x));
-    // x = k ln 2 + r with |r| <= ln 2 / 2
-    const V shifted = xc * kLog2e + kRoundMagic;
+    // x = k ln 2 / N + r
+    const V shifted = xc * kExpInvLn2N + kRoundMagic;
     const V k = shifted - kRoundMagic;
-    const V r = (xc - k * kLn2Hi) - k * kLn2Lo;
-    // 2^k as 2^k1 * 2^(k - k1) with k1 about k / 2, so that results down in the subnormal
-    // range are rounded once and the exponent bits never leave their range
-    const V half = k * 0.5 + kRoundMagic;
+    V r = (xc - k * kExpLn2HiN) - k * kExpLn2LoN;
+    if (has_tail) r = r + tail;
+    // 2^(k div N) as 2^(k div N - h) 2^h with h about half of it, so that results down in the
+    // subnormal range are rounded once and the exponent bits never leave their range
     const Bits<V> k_bits = bits_of(shifted);
-    const Bits<V> k1_bits = bits_of(half);
-    const V scale1 = power_of_two<V>(k1_bits);
-    const V scale2 = power_of_two<V>(k_bits - k1_bits + kRoundMagicBits);
-
+    const Bits<V> h_bits = bits_of(k * (0.5 / kExpTableSize) + kRoundMagic);
+    const Bits<V> j = k_bits & (kExpTableSize - 1);
+    const V row_tail = lookup<V>(j, [](std::uint64_t i) { return kExpTable[i].tail; });
+    const Bits<V> row_bits = bits_of(lookup<V>(j, [](std::uint64_t i) { return kExpTable[i].scale_bits; }));
+    const V scale = from_bits<V>((row_bits + (k_bits << (52 - kExpTableBits))) - ((h_bits - kRoundMagicBits) << 52));
+    const V scale2 = power_of_two<V>(h_bits);
     const V r2 = r * r;
-    const V r4 = r2 * r2;
-    const V q01 = kExpC0 + kExpC1 * r;
-    const V q23 = kExpC2 + kExpC3 * r;
-    const V q45 = kExpC4 + kExpC5 * r;
-    const V q67 = kExpC6 + kExpC7 * r;
-    const V q89 = kExpC8 + kExpC9 * r;
-    const V q1011 = kExpC10 + kExpC11 * r;
-    const V q03 = q01 + r2 * q23;
-    const V q47 = q45 + r2 * q67;
-    const V q811 = q89 + r2 * q1011;
-    const V q = q03 + r4 * (q47 + r4 * q811);
-    V p = 1.0 + (r + r2 * q);
-    if (has_tail) p = p + p * tail;
-    return (p * scale1) * scale2;
+    const V tmp = ((row_tail + r) + r2 * (kExpC2 + r * kExpC3)) + (r2 * r2) * (kExpC4 + r * kExpC5);
+    return (scale + scale * tmp) * scale2;
 }
 
 // ln x for x > 0 finite (normal only, unless kSubnormals): its rounded value, and with lo
@@ -309,6 +386,13 @@ template <class V>
 KESMOR_VECTOR_INLINE V log_from_one(V x) {
     // x - x is 0, or NaN for a NaN
     return detail::log_parts<V, false>(x, nullptr) + (x - x);
+}
+
+// ln x for finite x >= 1, the values of log_from_one(); other x (NaN, infinity) give values of
+// no meaning, for lanes whose results are not used
+template <class V>
+KESMOR_VECTOR_INLINE V log_from_one_finite(V x) {
+    return detail::log_parts<V, false>(x, nullptr);
 }
 
 // x^e = e^(e ln x) for finite x > 0 and a finite e > 0; other x give values of no meaning

@@ -163,6 +163,10 @@ private:
     void newton_setup(double dt, double source_scale, double input, bool transient) noexcept;
     void begin_pass() noexcept;
     void evaluate_triodes() noexcept;
+    // the voltages and parameters of the first two vacuum and exponential diodes into
+    // diode_lanes_, from x (their laws are computed with the triodes'; stamp_nonlinear() takes
+    // the currents from there)
+    void gather_diode_lanes() noexcept;
     void stamp_nonlinear() noexcept;
     PassEnd end_pass(unsigned pass) noexcept;
     // after the first Newton call of a step: commit it, or redo the step in halves
@@ -237,6 +241,7 @@ private:
     std::vector<double> triode_vpk_;
     std::vector<double> triode_vgk_;
     std::vector<TriodeCurrents> triode_currents_;
+    DiodeLanes diode_lanes_;           // the diodes whose laws ride with the triodes', this pass
     std::vector<Limiter> limiters_;    // the diodes among them, in element order
     std::vector<RhsTerm> rhs_terms_;   // input sources and capacitors, element order
     std::vector<RhsTerm> capacitors_;  // the capacitors alone

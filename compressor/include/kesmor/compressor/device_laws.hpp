@@ -17,16 +17,43 @@ struct TriodeCurrents {
     double dig_dvgk = 0.0;  // S
 };
 
-// The parameters with the quotients the law divides by them, computed once: 1 / mu, 1 / kp
-// and 0 / kp for the derivative of max(vpk, 0) / kp, and 1 / kg1 for the plate current.
+// The parameters with the quotients the law divides by them, computed once: kp / mu, 1 / kp
+// for max(vpk, 0) / kp, 0 / kp for its derivative below 0, and 1 / kg1 for the plate current.
 struct TriodeLaw {
     TriodeParams params;
-    double inv_mu;
+    double kp_inv_mu;
     double inv_kp;
     double zero_kp;
     double inv_kg1;
 
-    static TriodeLaw of(const TriodeParams& p) { return {p, 1.0 / p.mu, 1.0 / p.kp, 0.0 / p.kp, 1.0 / p.kg1}; }
+    static TriodeLaw of(const TriodeParams& p) { return {p, p.kp / p.mu, 1.0 / p.kp, 0.0 / p.kp, 1.0 / p.kg1}; }
+};
+
+// Current from anode to cathode and its derivative by the anode-cathode voltage.
+struct DiodeCurrent {
+    double current = 0.0;      // A
+    double conductance = 0.0;  // S
+};
+
+// The diodes of a circuit whose laws are computed beside its triodes': up to two vacuum
+// diodes and two exponential diodes. The owner writes the counts, the voltages and the
+// exponential diodes' parameters; KorenTriode's batch calls that take it write the currents,
+// with the values of vacuum_diode_currents() and exp_diode_currents() (every lane runs the
+// same operations, and none calls the C library), so that it does not matter which call
+// computes them.
+struct DiodeLanes {
+    static constexpr std::size_t kMax = 2;
+    std::size_t vacuum_count = 0;
+    std::size_t exp_count = 0;
+    double vacuum_v[kMax]{};
+    double exp_v[kMax]{};
+    double exp_saturation_amperes[kMax]{};
+    double exp_knee_volts[kMax]{};
+    double exp_slope_volts[kMax]{};
+    DiodeCurrent vacuum[kMax]{};
+    DiodeCurrent exp[kMax]{};
+
+    bool empty() const { return vacuum_count == 0 && exp_count == 0; }
 };
 
 struct KorenTriode {
@@ -41,18 +68,19 @@ struct KorenTriode {
     // Two such batches, each with the values of its own evaluate_batch(): the batches of two
     // circuits stepped together. A batch of four beside a batch of two runs as one straight
     // chain of vector operations, so that the two interleave.
+    // With diode lanes (or nullptr for none), each batch's diodes too: beside a batch of four and
+    // a pair (the audio path's and the sidechain's), the pair's diodes run as a third chain in
+    // the same block, whose latency the triodes' longer chains cover.
     static void evaluate_two_batches(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
                                      TriodeCurrents* out_a, std::size_t count_a, const TriodeLaw* laws_b,
                                      const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
-                                     std::size_t count_b);
+                                     std::size_t count_b, DiodeLanes* diodes_a = nullptr,
+                                     DiodeLanes* diodes_b = nullptr);
+    // evaluate_batch() and the diodes' laws (diodes nullptr or empty: none)
+    static void evaluate_batch_with_diodes(const TriodeLaw* laws, const double* vpk, const double* vgk,
+                                           TriodeCurrents* out, std::size_t count, DiodeLanes* diodes);
     // the most triodes one batch takes
     static constexpr std::size_t kMaxBatch = 8;
-};
-
-// Current from anode to cathode and its derivative by the anode-cathode voltage.
-struct DiodeCurrent {
-    double current = 0.0;      // A
-    double conductance = 0.0;  // S
 };
 
 DiodeCurrent vacuum_diode_current(double v);
