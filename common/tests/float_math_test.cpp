@@ -3,6 +3,8 @@
 
 #include "kesmor/common/float_math.hpp"
 
+#include "argument_spread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,17 +29,8 @@ double ulp_error(float got, long double want) {
     return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / ulp);
 }
 
-// A deterministic spread of n floats over [lo, hi], evenly or evenly in the logarithm.
 std::vector<float> spread(double lo, double hi, bool logarithmic, std::size_t n) {
-    std::vector<float> out(n);
-    std::uint64_t state = 0x9e3779b97f4a7c15u;
-    for (float& x : out) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        const double t = static_cast<double>(state >> 11) * 0x1p-53;
-        x = static_cast<float>(logarithmic ? std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo)))
-                                           : lo + t * (hi - lo));
-    }
-    return out;
+    return kesmor::testing_support::spread<float>(lo, hi, logarithmic, n);
 }
 
 TEST(FloatMath, TanhIsWithinOneUlpAndOddWithItsSpecialValues) {

@@ -3,6 +3,8 @@
 
 #include "kesmor/common/vector_math.hpp"
 
+#include "argument_spread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +24,10 @@ namespace vm = kesmor::vector_math;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
+std::vector<double> spread(double lo, double hi, bool logarithmic, std::size_t n) {
+    return kesmor::testing_support::spread<double>(lo, hi, logarithmic, n);
+}
+
 // the error of a double against a long double reference, in units of the double's last place
 double ulp_error(double got, long double want) {
     const double w = static_cast<double>(want);
@@ -29,20 +35,6 @@ double ulp_error(double got, long double want) {
     const double mag = std::fabs(w);
     const double ulp = std::nextafter(mag, kInf) - mag;
     return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / static_cast<long double>(ulp));
-}
-
-// a deterministic spread of arguments over [lo, hi], evenly or evenly in the logarithm
-std::vector<double> spread(double lo, double hi, bool logarithmic, std::size_t n) {
-    std::vector<double> out(n);
-    std::uint64_t state = 0x9e3779b97f4a7c15u;
-    for (double& x : out) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        const double t = static_cast<double>(state >> 11) * 0x1p-53;
-        x = logarithmic ? std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))) : lo + t * (hi - lo);
-    }
-    out.front() = lo;
-    out.back() = hi;
-    return out;
 }
 
 enum class Function { Exp, Log, Pow };
