@@ -37,6 +37,16 @@ double ulp_error(double got, long double want) {
     return static_cast<double>(std::fabs(static_cast<long double>(got) - want) / static_cast<long double>(ulp));
 }
 
+// the largest error of got[i] against want(xs[i]) in long double, in ulp
+template <class Want>
+double worst_ulp(const std::vector<double>& xs, const std::vector<double>& got, Want want) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        worst = std::max(worst, ulp_error(got[i], want(static_cast<long double>(xs[i]))));
+    }
+    return worst;
+}
+
 enum class Function { Exp, Log, Pow };
 
 // four arguments at a time, as the laws call them (pow with the exponent e)
@@ -66,10 +76,7 @@ TEST(VectorMath, ExpWithinOneUlp) {
          {Range{-0.35, 0.35, false, 0.52}, Range{-1.0, 1.0, false, 0.52}, Range{-40.0, 40.0, false, 0.52},
           Range{-708.0, 709.7, false, 0.52}, Range{-200.0, -37.0, false, 0.52}, Range{-0.006, 0.006, false, 0.52}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, r.logarithmic, 200001);
-        const std::vector<double> got = apply4(xs, Function::Exp);
-        double worst = 0.0;
-        for (std::size_t i = 0; i < xs.size(); ++i)
-            worst = std::max(worst, ulp_error(got[i], std::exp(static_cast<long double>(xs[i]))));
+        const double worst = worst_ulp(xs, apply4(xs, Function::Exp), [](long double x) { return std::exp(x); });
         EXPECT_LE(worst, r.max_ulp) << "exp on [" << r.lo << ", " << r.hi << "]";
     }
     // subnormal results: within an ulp of the smallest subnormal step
@@ -84,10 +91,7 @@ TEST(VectorMath, LogWithinOneUlp) {
                           Range{1.0 - 1e-6, 1.0 + 1e-6, false, 1.0}, Range{1e-300, 1e300, true, 1.0},
                           Range{5e-324, 2.2e-308, true, 1.0}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, r.logarithmic, 200001);
-        const std::vector<double> got = apply4(xs, Function::Log);
-        double worst = 0.0;
-        for (std::size_t i = 0; i < xs.size(); ++i)
-            worst = std::max(worst, ulp_error(got[i], std::log(static_cast<long double>(xs[i]))));
+        const double worst = worst_ulp(xs, apply4(xs, Function::Log), [](long double x) { return std::log(x); });
         EXPECT_LE(worst, r.max_ulp) << "log on [" << r.lo << ", " << r.hi << "]";
     }
 }
@@ -102,11 +106,8 @@ TEST(VectorMath, PowWithinOneUlpOverTheLawsRange) {
           PowRange{1e-3, 1e3, 0.5, 1.0}, PowRange{1e-200, 1e200, 1.348, 1.0}}) {
         const std::vector<double> xs = spread(r.lo, r.hi, true, 200001);
         const double e = r.e;
-        const std::vector<double> got = apply4(xs, Function::Pow, e);
-        double worst = 0.0;
-        for (std::size_t i = 0; i < xs.size(); ++i)
-            worst = std::max(worst,
-                             ulp_error(got[i], std::pow(static_cast<long double>(xs[i]), static_cast<long double>(e))));
+        const double worst = worst_ulp(xs, apply4(xs, Function::Pow, e),
+                                       [e](long double x) { return std::pow(x, static_cast<long double>(e)); });
         EXPECT_LE(worst, r.max_ulp) << "pow on [" << r.lo << ", " << r.hi << "] ^ " << e;
     }
 }

@@ -182,12 +182,8 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
 
 void KorenTriode::evaluate_batch_with_diodes(const TriodeLaw* laws, const double* vpk, const double* vgk,
                                              TriodeCurrents* out, std::size_t count, DiodeLanes* diodes) {
-    if (diodes == nullptr || diodes->empty()) {
-        evaluate_batch(laws, vpk, vgk, out, count);
-    } else {
-        evaluate_batch(laws, vpk, vgk, out, count);
-        evaluate_diodes(*diodes);
-    }
+    evaluate_batch(laws, vpk, vgk, out, count);
+    if (diodes != nullptr && !diodes->empty()) evaluate_diodes(*diodes);
 }
 
 namespace {
