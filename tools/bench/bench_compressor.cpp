@@ -132,6 +132,50 @@ void BM_TriodeLawPair(benchmark::State& state) {
 }
 BENCHMARK(BM_TriodeLawPair);
 
+// The laws of a lock-step pass of both circuits: the audio path's four triodes, the
+// sidechain's two and its four diodes, each call's arguments depending on the one before.
+void BM_LawsOfBothCircuits(benchmark::State& state) {
+    using kesmor::compressor::DiodeLanes;
+    using kesmor::compressor::KorenTriode;
+    using kesmor::compressor::TriodeCurrents;
+    using kesmor::compressor::TriodeLaw;
+    const TriodeLaw a = TriodeLaw::of({22.12, 1.348, 697.9, 123.4, 1850});
+    const TriodeLaw b = TriodeLaw::of({17.4539, 1.4698, 380.4583, 101.0653, 3914.6538});
+    const TriodeLaw audio[4] = {a, b, a, b};
+    const TriodeLaw side[2] = {a, a};
+    double vpk_a[4] = {235.7, 130.8, 235.7, 130.8};
+    const double vgk_a[4] = {-1.9, -2.1, -1.8, -2.2};
+    double vpk_b[2] = {180.3, 95.2};
+    const double vgk_b[2] = {-1.2, -2.6};
+    DiodeLanes diodes;
+    diodes.vacuum_count = 2;
+    diodes.exp_count = 2;
+    diodes.vacuum_v[0] = 0.2;
+    diodes.vacuum_v[1] = -0.4;
+    diodes.exp_v[0] = 1.4;
+    diodes.exp_v[1] = 9.5;
+    diodes.exp_saturation_amperes[0] = 0.001;
+    diodes.exp_saturation_amperes[1] = 0.0018466666666666666;
+    diodes.exp_knee_volts[0] = 1.4638;
+    diodes.exp_knee_volts[1] = 10.0;
+    diodes.exp_slope_volts[0] = 0.0309;
+    diodes.exp_slope_volts[1] = 0.1;
+    TriodeCurrents out_a[4], out_b[2];
+    for (auto _ : state) {
+        KorenTriode::evaluate_two_batches(audio, vpk_a, vgk_a, out_a, 4, side, vpk_b, vgk_b, out_b, 2, nullptr,
+                                          &diodes);
+        benchmark::DoNotOptimize(out_a);
+        benchmark::DoNotOptimize(out_b);
+        // one call after the other, as the passes do
+        const double feedback = (out_a[0].ip + out_b[0].ip + diodes.vacuum[0].current + diodes.exp[0].current) * 1e-12;
+        vpk_a[0] += feedback;
+        vpk_b[0] += feedback;
+        diodes.vacuum_v[0] += feedback;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LawsOfBothCircuits);
+
 // The two diode laws one diode at a time, as a Newton pass stamps them: each call's argument
 // depends on the one before.
 void BM_DiodeLaws(benchmark::State& state) {

@@ -31,6 +31,10 @@ constexpr double kVacuumLimitMargin = 0.5;
 // the cathode row, then the grid current's row and the cathode row.
 constexpr std::array<std::uint8_t, 4> kBranchSites = {0, 4, 1, 3};
 constexpr std::array<std::uint8_t, 12> kTriodeSites = {0, 1, 2, 6, 7, 8, 3, 4, 5, 6, 7, 8};
+// The grid current has no slope by the plate voltage: its stamps at (g, p) and (k, p) would
+// add zeros, and are not made.
+constexpr std::size_t kGridByPlate = 6;
+constexpr std::size_t kCathodeByPlateOfGrid = 9;
 
 std::span<const std::uint8_t> stamp_sites(CircuitElementKind kind) {
     if (kind == CircuitElementKind::Triode) return kTriodeSites;
@@ -199,8 +203,28 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
                 const std::uint32_t offset = d.schur_offset[sites[k]];
                 d.stamp_write[k] = offset;
                 d.stamp_read[k] = stamped[offset] ? offset : complement + offset;
-                stamped[offset] = true;
+                const bool skipped =
+                    d.kind == CircuitElementKind::Triode && (k == kGridByPlate || k == kCathodeByPlateOfGrid);
+                if (!skipped) stamped[offset] = true;
             }
+            if (d.kind != CircuitElementKind::Triode) {
+                if (d.schur_index[1] == c.schur_ground_) d.grounded = 2;
+                if (d.schur_index[0] == c.schur_ground_) d.grounded = 1;
+            }
+        }
+    }
+    // the diodes whose laws ride with the triodes': their parameters once, their terminals
+    // for each pass's voltages
+    for (const NonlinearDevice& d : c.devices_) {
+        DiodeLanes& lanes = c.diode_lanes_;
+        if (d.kind == CircuitElementKind::VacuumDiode && lanes.vacuum_count < DiodeLanes::kMax) {
+            c.vacuum_lane_terminals_[lanes.vacuum_count++] = {d.solution_index[0], d.solution_index[1]};
+        } else if (d.kind == CircuitElementKind::ExpDiode && lanes.exp_count < DiodeLanes::kMax) {
+            const std::size_t k = lanes.exp_count++;
+            c.exp_lane_terminals_[k] = {d.solution_index[0], d.solution_index[1]};
+            lanes.exp_saturation_amperes[k] = d.diode.saturation_amperes;
+            lanes.exp_knee_volts[k] = d.diode.knee_volts;
+            lanes.exp_slope_volts[k] = d.diode.slope_volts;
         }
     }
     for (std::size_t s = 0; s < kResistorSlots; ++s) {
@@ -611,18 +635,11 @@ void CompiledCircuit::evaluate_triodes() noexcept {
 void CompiledCircuit::gather_diode_lanes() noexcept {
     const double* __restrict x = x_.data();
     DiodeLanes& lanes = diode_lanes_;
-    lanes.vacuum_count = 0;
-    lanes.exp_count = 0;
-    for (const NonlinearDevice& d : devices_) {
-        if (d.kind == CircuitElementKind::VacuumDiode && lanes.vacuum_count < DiodeLanes::kMax) {
-            lanes.vacuum_v[lanes.vacuum_count++] = x[d.solution_index[0]] - x[d.solution_index[1]];
-        } else if (d.kind == CircuitElementKind::ExpDiode && lanes.exp_count < DiodeLanes::kMax) {
-            const std::size_t k = lanes.exp_count++;
-            lanes.exp_v[k] = x[d.solution_index[0]] - x[d.solution_index[1]];
-            lanes.exp_saturation_amperes[k] = d.diode.saturation_amperes;
-            lanes.exp_knee_volts[k] = d.diode.knee_volts;
-            lanes.exp_slope_volts[k] = d.diode.slope_volts;
-        }
+    for (std::size_t k = 0; k < lanes.vacuum_count; ++k) {
+        lanes.vacuum_v[k] = x[vacuum_lane_terminals_[k][0]] - x[vacuum_lane_terminals_[k][1]];
+    }
+    for (std::size_t k = 0; k < lanes.exp_count; ++k) {
+        lanes.exp_v[k] = x[exp_lane_terminals_[k][0]] - x[exp_lane_terminals_[k][1]];
     }
 }
 
@@ -639,6 +656,16 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
         const std::uint32_t la = d.schur_index[0];
         const std::uint32_t lb = d.schur_index[1];
+        if (d.grounded == 2) {
+            m[d.stamp_write[0]] = m[d.stamp_read[0]] + g;
+            rhs[la] += -ieq;
+            return;
+        }
+        if (d.grounded == 1) {
+            m[d.stamp_write[1]] = m[d.stamp_read[1]] + g;
+            rhs[lb] += ieq;
+            return;
+        }
         m[d.stamp_write[0]] = m[d.stamp_read[0]] + g;
         m[d.stamp_write[1]] = m[d.stamp_read[1]] + g;
         m[d.stamp_write[2]] = m[d.stamp_read[2]] + -g;
@@ -661,19 +688,26 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 const std::uint32_t lp = d.schur_index[0];
                 const std::uint32_t lg = d.schur_index[1];
                 const std::uint32_t lk = d.schur_index[2];
-                // a controlled current from terminal to cathode: its terminal's row, then the
-                // cathode row (sites first .. first + 5)
-                const auto stamp_current = [&](std::uint32_t lt, std::size_t first, double i, double gp, double gg) {
-                    const double values[6] = {gp, gg, -(gp + gg), -gp, -gg, gp + gg};
-                    for (std::size_t k = 0; k < 6; ++k) {
-                        m[d.stamp_write[first + k]] = m[d.stamp_read[first + k]] + values[k];
-                    }
-                    const double ieq = i - gp * vpk - gg * vgk;
-                    rhs[lt] += -ieq;
-                    rhs[lk] += ieq;
-                };
-                stamp_current(lp, 0, t.ip, t.dip_dvpk, t.dip_dvgk);
-                stamp_current(lg, 6, t.ig, t.dig_dvpk, t.dig_dvgk);
+                // the plate current from plate to cathode: the plate row, then the cathode
+                // row (sites 0 .. 5)
+                const double gp = t.dip_dvpk;
+                const double gg = t.dip_dvgk;
+                const double values[6] = {gp, gg, -(gp + gg), -gp, -gg, gp + gg};
+                for (std::size_t k = 0; k < 6; ++k) m[d.stamp_write[k]] = m[d.stamp_read[k]] + values[k];
+                const double ieq = t.ip - gp * vpk - gg * vgk;
+                rhs[lp] += -ieq;
+                rhs[lk] += ieq;
+                // the grid current from grid to cathode (sites 7, 8, 10, 11): its slope by vpk
+                // is 0, whose stamps and term would change nothing (the block holds no -0, and
+                // the current is not -0)
+                const double gk = t.dig_dvgk;
+                m[d.stamp_write[7]] = m[d.stamp_read[7]] + gk;
+                m[d.stamp_write[8]] = m[d.stamp_read[8]] + -gk;
+                m[d.stamp_write[10]] = m[d.stamp_read[10]] + -gk;
+                m[d.stamp_write[11]] = m[d.stamp_read[11]] + gk;
+                const double ieq_grid = t.ig - gk * vgk;
+                rhs[lg] += -ieq_grid;
+                rhs[lk] += ieq_grid;
                 break;
             }
             // the first two of each kind computed with the triodes (evaluate_triodes()), others here

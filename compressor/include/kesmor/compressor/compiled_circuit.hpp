@@ -118,6 +118,9 @@ private:
         // it adds to (the complement's for the entry's first stamp of a pass, else itself)
         std::array<std::uint32_t, 12> stamp_write{};
         std::array<std::uint32_t, 12> stamp_read{};
+        // a two-terminal device with a terminal at ground: 1 for the first, 2 for the second
+        // (its other stamps land in the scratch entries, which are never read)
+        std::uint8_t grounded = 0;
         ExpDiodeParams diode{};  // an exponential diode's parameters
         TriodeLaw triode{};      // a triode's law, from its parameters
     };
@@ -163,9 +166,9 @@ private:
     void newton_setup(double dt, double source_scale, double input, bool transient) noexcept;
     void begin_pass() noexcept;
     void evaluate_triodes() noexcept;
-    // the voltages and parameters of the first two vacuum and exponential diodes into
-    // diode_lanes_, from x (their laws are computed with the triodes'; stamp_nonlinear() takes
-    // the currents from there)
+    // the voltages of the first two vacuum and exponential diodes into diode_lanes_, from x
+    // (their laws are computed with the triodes'; stamp_nonlinear() takes the currents from
+    // there); their counts and parameters are set once, by compile()
     void gather_diode_lanes() noexcept;
     void stamp_nonlinear() noexcept;
     PassEnd end_pass(unsigned pass) noexcept;
@@ -242,6 +245,9 @@ private:
     std::vector<double> triode_vgk_;
     std::vector<TriodeCurrents> triode_currents_;
     DiodeLanes diode_lanes_;           // the diodes whose laws ride with the triodes', this pass
+    // their terminals (solution indices), lane by lane
+    std::array<std::array<std::uint32_t, 2>, DiodeLanes::kMax> vacuum_lane_terminals_{};
+    std::array<std::array<std::uint32_t, 2>, DiodeLanes::kMax> exp_lane_terminals_{};
     std::vector<Limiter> limiters_;    // the diodes among them, in element order
     std::vector<RhsTerm> rhs_terms_;   // input sources and capacitors, element order
     std::vector<RhsTerm> capacitors_;  // the capacitors alone
