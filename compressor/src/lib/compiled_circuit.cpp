@@ -7,6 +7,7 @@
 #include <cmath>
 #include <span>
 
+#include "kesmor/common/vector_math.hpp"
 #include "kesmor/compressor/device_laws.hpp"
 
 namespace kesmor::compressor {
@@ -21,6 +22,13 @@ constexpr double kMaxUpdateVolts = 10.0;   // larger Newton updates are scaled d
 constexpr std::size_t kDeepestRetry = CompiledCircuit::kRetryDepths - 1;
 constexpr unsigned kDcPassLimit = 300;
 constexpr int kDcSourceSteps = 20;  // source scale 0.05, 0.10, ... 1.00
+
+// two variables' values side by side, for the update's loops
+namespace vm = kesmor::vector_math;
+using Pair = vm::Double2;
+inline Pair magnitude(Pair x) { return vm::from_bits<Pair>(vm::bits_of(x) & 0x7fffffffffffffff); }
+// x where it is the larger, else running (also where x is NaN: as std::max(running, x))
+inline Pair larger(Pair x, Pair running) { return vm::max_of(x, running); }
 
 // junction limiting of the vacuum diode: threshold and margin, V
 constexpr double kVacuumLimitThreshold = -0.5;
@@ -975,17 +983,13 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
         sol[i] = s * inverses[i];
     }
 
-    // the largest change, in two running maxima (the largest of a set is the same in any
-    // order; a NaN change is passed over either way)
-    double change_even = 0.0;
-    double change_odd = 0.0;
+    // the largest change, in the two lanes of a running maximum (the largest of a set is the
+    // same in any order; a NaN change is passed over either way, as std::max passes it)
+    Pair change_pair{};
     std::size_t i = 0;
-    for (; i + 1 < v; i += 2) {
-        change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
-        change_odd = std::max(change_odd, std::fabs(sol[i + 1] - xs[i + 1]));
-    }
-    if (i < v) change_even = std::max(change_even, std::fabs(sol[i] - xs[i]));
-    const double max_change = std::max(change_even, change_odd);
+    for (; i + 1 < v; i += 2) change_pair = larger(magnitude(vm::load<Pair>(sol + i) - vm::load<Pair>(xs + i)), change_pair);
+    double max_change = std::max(change_pair[0], change_pair[1]);
+    if (i < v) max_change = std::max(max_change, std::fabs(sol[i] - xs[i]));
     double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;
 
     // junction limiting: a diode may not jump far past its threshold in one pass
@@ -1005,26 +1009,29 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     // rel only decides whether a pass after the first ends the call; all its terms are
     // taken, without a branch per term (once rel reaches the tolerance it can only grow,
     // so the decision is the same as with the terms up to there), in two running maxima
+    // (pairs of variables at a time, each lane the operations of one)
+    std::size_t k = 0;
     if (pass > 0) {
-        double rel_even = 0.0;
-        double rel_odd = 0.0;
-        std::size_t k = 0;
+        Pair rel_pair{};
         for (; k + 1 < v; k += 2) {
-            const double delta_even = factor * (sol[k] - xs[k]);
-            const double delta_odd = factor * (sol[k + 1] - xs[k + 1]);
-            rel_even = std::max(rel_even, std::fabs(delta_even) / (std::fabs(xs[k]) + 1.0));
-            rel_odd = std::max(rel_odd, std::fabs(delta_odd) / (std::fabs(xs[k + 1]) + 1.0));
-            xs[k] += delta_even;
-            xs[k + 1] += delta_odd;
+            const Pair x = vm::load<Pair>(xs + k);
+            const Pair delta = factor * (vm::load<Pair>(sol + k) - x);
+            rel_pair = larger(magnitude(delta) / (magnitude(x) + 1.0), rel_pair);
+            vm::store(x + delta, xs + k);
         }
+        double rel = std::max(rel_pair[0], rel_pair[1]);
         if (k < v) {
             const double delta = factor * (sol[k] - xs[k]);
-            rel_even = std::max(rel_even, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
+            rel = std::max(rel, std::fabs(delta) / (std::fabs(xs[k]) + 1.0));
             xs[k] += delta;
         }
-        if (std::max(rel_even, rel_odd) < tolerance) return PassEnd::Converged;
+        if (rel < tolerance) return PassEnd::Converged;
     } else {
-        for (std::size_t k = 0; k < v; ++k) xs[k] += factor * (sol[k] - xs[k]);
+        for (; k + 1 < v; k += 2) {
+            const Pair x = vm::load<Pair>(xs + k);
+            vm::store(x + factor * (vm::load<Pair>(sol + k) - x), xs + k);
+        }
+        if (k < v) xs[k] += factor * (sol[k] - xs[k]);
     }
     return PassEnd::Continue;
 }
