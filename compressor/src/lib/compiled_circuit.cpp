@@ -612,7 +612,9 @@ void CompiledCircuit::begin_pass() noexcept {
         std::copy(complement, complement + schur_stride_ * schur_stride_, block);
         block_dirty_ = false;
     }
-    for (std::size_t i = 0; i < n; ++i) block_rhs[i] = b[l + i];
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) vm::store(vm::load<Pair>(b + l + i), block_rhs + i);
+    if (i < n) block_rhs[i] = b[l + i];
     block_rhs[schur_ground_] = 0.0;
 
     // the triodes' voltages, for their laws evaluated all together
