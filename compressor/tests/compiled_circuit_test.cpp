@@ -340,7 +340,8 @@ TEST(DeviceLaws, TriodeValuesAndDerivatives) {
     // values from an independent evaluation of the Koren formulas
     const TriodeCurrents t = KorenTriode::evaluate(set_a, 200.0, -2.0);
     EXPECT_NEAR(t.ip, 0.020148801485413655, 1e-15);
-    EXPECT_NEAR(t.ig, 1.0130042289574285e-09, 1e-22);
+    // 1e-4 ln(1 + e^-11.5) to 40 digits (1 + e^u rounded first would give ...74285e-09)
+    EXPECT_NEAR(t.ig, 1.0130042289579062e-09, 1e-22);
     EXPECT_NEAR(KorenTriode::evaluate(set_a, 200.0, 0.5).ig, 0.0001313261687518223, 1e-16);
     EXPECT_EQ(t.dig_dvpk, 0.0);
 

@@ -21,6 +21,12 @@ constexpr double kGridCurrentScale = 1e-4;  // A
 constexpr double kGridOnsetVolts = 0.3;     // V
 // u = (vgk - 0.3 V) / 0.2 V, as a product
 constexpr double kInvGridSlopeVolts = 5.0;  // 1 / V
+// the grid softplus by its series up to here
+constexpr double kGridSeriesLimit = -7.6;
+constexpr double kInverse2 = 1.0 / 2.0;
+constexpr double kInverse3 = 1.0 / 3.0;
+constexpr double kInverse4 = 1.0 / 4.0;
+constexpr double kInverse5 = 1.0 / 5.0;
 
 constexpr double kVacuumOffsetVolts = 1.081;    // V
 constexpr double kVacuumSlopeVolts = 0.1157;    // V
@@ -74,13 +80,20 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V s = vm::select<V>(soft, vm::log_from_one_finite(ta), vm::splat<V>(kSoftplusLimit));
     const V ds_da = vm::select<V>(soft, ea / ta, zero);
 
-    // the grid softplus
+    // the grid softplus: below u = -7.6 (e^u < 2^-11, a grid well below its onset) by the
+    // series of ln(1 + t), t - t^2/2 + t^3/3 - t^4/4 + t^5/5 (its rest is below 2^-56 of
+    // the sum); the logarithm only when a lane needs it
     const V u = (vgk - kGridOnsetVolts) * kInvGridSlopeVolts;
     const vm::Mask<V> held = u > kSoftplusLimit;
     const V eu = vm::exp(u);
     const V tu = 1.0 + eu;
-    const V ig =
-        vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * vm::log_from_one(tu));
+    const vm::Mask<V> series = u <= kGridSeriesLimit;
+    V softplus_u =
+        eu * (1.0 - eu * (kInverse2 - eu * (kInverse3 - eu * (kInverse4 - eu * kInverse5))));
+    if (!vm::all_lanes<V>(series)) [[unlikely]] {
+        softplus_u = vm::select<V>(series, softplus_u, vm::log_from_one(tu));
+    }
+    const V ig = vm::select<V>(held, vm::splat<V>(kGridCurrentScale * kSoftplusLimit), kGridCurrentScale * softplus_u);
     const V dig_dvgk = vm::select<V>(held, zero, (kGridCurrentScale * kInvGridSlopeVolts) * (eu / tu));
 
     // max(vpk, 0) as std::max takes it: a NaN stays NaN

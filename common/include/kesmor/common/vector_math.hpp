@@ -153,6 +153,21 @@ KESMOR_VECTOR_INLINE V select(Mask<V> m, V a, V b) {
     }
 }
 
+// whether the mask is set in every lane
+template <class V>
+KESMOR_VECTOR_INLINE bool all_lanes(Mask<V> m) {
+    if constexpr (sizeof(V) == 16) {
+        return _mm_movemask_pd(__builtin_bit_cast(Double2, m)) == 3;
+    } else {
+#ifdef __AVX__
+        return _mm256_movemask_pd(__builtin_bit_cast(Double4, m)) == 15;
+#else
+        return (_mm_movemask_pd(__builtin_bit_cast(Double2, m.lo)) & _mm_movemask_pd(__builtin_bit_cast(Double2, m.hi))) ==
+               3;
+#endif
+    }
+}
+
 // the lanes of V from a table: get(index) for each lane's index, loaded one by one
 template <class V, class Get>
 KESMOR_VECTOR_INLINE V lookup(Bits<V> index, Get get) {
