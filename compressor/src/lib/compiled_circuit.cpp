@@ -517,15 +517,22 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     const std::size_t l = linear_variables_;
     for (std::size_t k = 0; k < l; ++k) {
         std::uint32_t rows = 0;
-        std::uint32_t columns = 0;
         for (std::size_t i = k + 1; i < v; ++i) {
             if (g_at(i, k) != 0.0) multiplier_rows_[k * v + rows++] = static_cast<std::uint32_t>(i);
-            if (g_at(k, i) != 0.0) {
-                upper_values_[k * v + columns] = g_at(k, i);
-                upper_columns_[k * v + columns++] = static_cast<std::uint32_t>(i);
-            }
         }
         multiplier_counts_[k] = rows;
+    }
+    // the upper rows' nonzero entries one after the other in the order the back substitution
+    // takes them: the last row first, each from its last column down
+    std::size_t term = 0;
+    for (std::size_t k = l; k-- > 0;) {
+        std::uint32_t columns = 0;
+        for (std::size_t i = v; i-- > k + 1;) {
+            if (g_at(k, i) == 0.0) continue;
+            upper_values_[term] = g_at(k, i);
+            upper_columns_[term++] = static_cast<std::uint32_t>(i);
+            ++columns;
+        }
         upper_counts_[k] = columns;
     }
     // the back substitution of every pass multiplies by these instead of dividing
@@ -976,11 +983,18 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     // linear variables from the upper rows of the factored block, their terms from the
     // last column down (the nonlinear variables' first, the linear ones found just before
     // last; zero entries of the upper rows are skipped: their terms are exact zeros)
+    std::size_t term = 0;
     for (std::size_t i = l; i-- > 0;) {
         double s = b[i];
-        const std::uint32_t count = counts[i];
-        for (std::uint32_t c = count; c-- > 0;) {
-            s -= values[i * v + c] * sol[columns[i * v + c]];
+        const std::size_t end = term + counts[i];
+        // two terms a round, still one after the other
+        for (; term + 1 < end; term += 2) {
+            s -= values[term] * sol[columns[term]];
+            s -= values[term + 1] * sol[columns[term + 1]];
+        }
+        if (term < end) {
+            s -= values[term] * sol[columns[term]];
+            ++term;
         }
         sol[i] = s * inverses[i];
     }

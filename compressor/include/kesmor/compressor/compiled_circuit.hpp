@@ -214,8 +214,10 @@ private:
     std::vector<std::uint32_t> schur_columns_;  // N x N
     std::vector<std::uint32_t> schur_counts_;   // N
     // Nonzero pattern of the factoring, so that the per-call passes skip terms that are exact
-    // zeros: for each linear row k, the rows below with a nonzero multiplier and the columns
-    // right of the diagonal with a nonzero entry (k * variables_ + position, counts per row).
+    // zeros: for each linear row k, the rows below with a nonzero multiplier (k * variables_ +
+    // position, counts per row); and the upper rows' entries right of the diagonal that are
+    // nonzero, packed in the back substitution's order (the last row first, each from its
+    // last column down), with their counts per row.
     std::vector<std::uint32_t> multiplier_rows_;
     std::vector<std::uint32_t> multiplier_counts_;
     std::vector<std::uint32_t> upper_columns_;
