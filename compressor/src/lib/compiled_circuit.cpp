@@ -5,6 +5,7 @@
 #include <utility>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "kesmor/common/vector_math.hpp"
@@ -29,6 +30,16 @@ using Pair = vm::Double2;
 inline Pair magnitude(Pair x) { return vm::from_bits<Pair>(vm::bits_of(x) & 0x7fffffffffffffff); }
 // x where it is the larger, else running (also where x is NaN: as std::max(running, x))
 inline Pair larger(Pair x, Pair running) { return vm::max_of(x, running); }
+
+// whether the count values at x are all finite: their magnitudes at most the largest double
+// (NaN compares false), two at a time
+bool all_finite(const double* x, std::size_t count) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    vm::Mask<Pair> finite = Pair{} == Pair{};
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) finite &= magnitude(vm::load<Pair>(x + i)) <= kLargest;
+    return vm::all_lanes<Pair>(finite) && (i == count || std::isfinite(x[i]));
+}
 
 // junction limiting of the vacuum diode: threshold and margin, V
 constexpr double kVacuumLimitThreshold = -0.5;
@@ -364,9 +375,7 @@ void CompiledCircuit::finish_step(double input, bool converged) noexcept {
     if (converged) {
         // the usual case, one converged solve: a non-finite result is dropped before it is
         // committed, so the committed state stays as it was
-        bool finite = true;
-        for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
-        if (finite) {
+        if (all_finite(x, entries)) {
             commit();
             last_input_ = input;
         } else {
@@ -380,9 +389,7 @@ void CompiledCircuit::finish_step(double input, bool converged) noexcept {
     std::copy(capacitor_currents_.begin(), capacitor_currents_.end(), step_start_currents_.begin());
     const bool was_first_step = first_step_;
     retry_in_halves(last_input_, input, dt_, 0);
-    bool finite = true;
-    for (std::size_t i = 0; i < entries; ++i) finite &= std::isfinite(x[i]);
-    if (!finite) {
+    if (!all_finite(x, entries)) {
         // a non-finite state would never recover (not even through a DC point, which starts
         // from it): drop this step
         std::copy(step_start_state_.begin(), step_start_state_.end(), x_.begin());
