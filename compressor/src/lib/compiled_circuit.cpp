@@ -1010,7 +1010,8 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     // same in any order; a NaN change is passed over either way, as std::max passes it)
     Pair change_pair{};
     std::size_t i = 0;
-    for (; i + 1 < v; i += 2) change_pair = larger(magnitude(vm::load<Pair>(sol + i) - vm::load<Pair>(xs + i)), change_pair);
+    for (; i + 1 < v; i += 2)
+        change_pair = larger(magnitude(vm::load<Pair>(sol + i) - vm::load<Pair>(xs + i)), change_pair);
     double max_change = std::max(change_pair[0], change_pair[1]);
     if (i < v) max_change = std::max(max_change, std::fabs(sol[i] - xs[i]));
     double factor = max_change > kMaxUpdateVolts ? kMaxUpdateVolts / max_change : 1.0;

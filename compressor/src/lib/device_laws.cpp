@@ -88,8 +88,7 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V eu = vm::exp(u);
     const V tu = 1.0 + eu;
     const vm::Mask<V> series = u <= kGridSeriesLimit;
-    V softplus_u =
-        eu * (1.0 - eu * (kInverse2 - eu * (kInverse3 - eu * (kInverse4 - eu * kInverse5))));
+    V softplus_u = eu * (1.0 - eu * (kInverse2 - eu * (kInverse3 - eu * (kInverse4 - eu * kInverse5))));
     if (!vm::all_lanes<V>(series)) [[unlikely]] {
         softplus_u = vm::select<V>(series, softplus_u, vm::log_from_one(tu));
     }

@@ -162,8 +162,8 @@ KESMOR_VECTOR_INLINE bool all_lanes(Mask<V> m) {
 #ifdef __AVX__
         return _mm256_movemask_pd(__builtin_bit_cast(Double4, m)) == 15;
 #else
-        return (_mm_movemask_pd(__builtin_bit_cast(Double2, m.lo)) & _mm_movemask_pd(__builtin_bit_cast(Double2, m.hi))) ==
-               3;
+        return (_mm_movemask_pd(__builtin_bit_cast(Double2, m.lo)) &
+                _mm_movemask_pd(__builtin_bit_cast(Double2, m.hi))) == 3;
 #endif
     }
 }

@@ -246,7 +246,7 @@ private:
     std::vector<double> triode_vpk_;
     std::vector<double> triode_vgk_;
     std::vector<TriodeCurrents> triode_currents_;
-    DiodeLanes diode_lanes_;           // the diodes whose laws ride with the triodes', this pass
+    DiodeLanes diode_lanes_;  // the diodes whose laws ride with the triodes', this pass
     // their terminals (solution indices), lane by lane
     std::array<std::array<std::uint32_t, 2>, DiodeLanes::kMax> vacuum_lane_terminals_{};
     std::array<std::array<std::uint32_t, 2>, DiodeLanes::kMax> exp_lane_terminals_{};
