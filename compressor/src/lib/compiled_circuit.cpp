@@ -1032,8 +1032,8 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
 
     // rel only decides whether a pass after the first ends the call; all its terms are
     // taken, without a branch per term (once rel reaches the tolerance it can only grow,
-    // so the decision is the same as with the terms up to there), in two running maxima
-    // (pairs of variables at a time, each lane the operations of one)
+    // so the decision is the same as with the terms up to there), in the two lanes of a
+    // running maximum (two variables at a time, each lane the operations of one)
     std::size_t k = 0;
     if (pass > 0) {
         Pair rel_pair{};
