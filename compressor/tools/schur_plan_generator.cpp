@@ -62,21 +62,16 @@ struct CircuitRecord {
 // row and its right-hand side scaled by the pivot's reciprocal once the row is final, the rows
 // below updated by the scaled row (the column of the next pivot by the unscaled entry, its
 // product taken before the reciprocal is ready), and the substitution from the last column
-// down on the scaled rows. The reciprocal of a pivot in a column that early_reciprocals marks
-// is the pivot before it over the entry's numerator taken from the entries before the column
-// before changed it, so it need not wait for the change. It gives the pivot rows it picks, or an empty sequence when
-// the block is singular, and the solution.
-Sequence dense_solve(const double* block, const double* rhs, std::size_t n, std::uint16_t early_reciprocals,
-                     double* solution) {
+// down on the scaled rows. It gives the pivot rows it picks, or an empty sequence when the
+// block is singular, and the solution.
+Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
     std::vector<double> a(n * n);
     std::vector<double> b(rhs, rhs + n);
     std::vector<double> scaled(n);
-    std::vector<double> numerator(n);  // of each row's entry in the coming column
     for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < n; ++c) a[r * n + c] = block[r * kStride + c];
     }
     Sequence seq;
-    double previous_pivot = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t pivot_row = k;
         double largest = std::fabs(a[k * n + k]);
@@ -90,14 +85,8 @@ Sequence dense_solve(const double* block, const double* rhs, std::size_t n, std:
         if (!(largest >= kMinPivot) || !std::isfinite(largest)) return {};
         for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot_row * n + j]);
         std::swap(b[k], b[pivot_row]);
-        std::swap(numerator[k], numerator[pivot_row]);
         seq.push_back(static_cast<char>(pivot_row));
-        const double pivot = a[k * n + k];
-        const double inverse = ((early_reciprocals >> k) & 1u) != 0 ? previous_pivot / numerator[k] : 1.0 / pivot;
-        previous_pivot = pivot;
-        for (std::size_t i = k + 1; i < n; ++i) {
-            numerator[i] = a[i * n + k + 1] * pivot - a[i * n + k] * a[k * n + k + 1];
-        }
+        const double inverse = 1.0 / a[k * n + k];
         for (std::size_t j = k + 1; j < n; ++j) scaled[j] = a[k * n + j] * inverse;
         // + 0.0: a scaled zero is +0 whatever the pivot's sign, as the substitution needs
         const double rhs_k = k + 1 < n ? b[k] * inverse + 0.0 : b[k] * inverse;
@@ -125,28 +114,22 @@ void observe(void* context, const double* block, const double* rhs, std::size_t 
     for (std::size_t r = 0; r < p.size(); ++r) {
         record->pattern[r] = static_cast<std::uint16_t>(record->pattern[r] | p[r]);
     }
-    // the plan the engine would take first, and the general solve as it takes that plan's
-    // reciprocals
-    const SchurPlan* first = nullptr;
-    for (const SchurPlan& plan : kesmor::compressor::schur_plans()) {
-        bool holds = plan.variables == n;
-        for (std::size_t r = 0; r < p.size(); ++r) holds &= (p[r] & ~plan.pattern[r]) == 0;
-        if (holds) {
-            first = &plan;
-            break;
-        }
-    }
     double reference[SchurPlan::kMaxVariables];
-    Sequence seq = dense_solve(block, rhs, n, first != nullptr ? first->early_reciprocals : 0, reference);
+    Sequence seq = dense_solve(block, rhs, n, reference);
     if (seq.empty()) return;  // singular: for the general solve to report
     ++record->blocks;
     ++record->sequences[seq];
-    if (first == nullptr) return;
-    double solution[SchurPlan::kMaxVariables];
-    if (first->solve(block, rhs, solution)) {
-        ++record->planned;
-        // a plan gives the general solve's result bit for bit
-        if (std::memcmp(solution, reference, n * sizeof(double)) != 0) ++record->differing;
+    for (const SchurPlan& plan : kesmor::compressor::schur_plans()) {
+        bool holds = plan.variables == n;
+        for (std::size_t r = 0; r < p.size(); ++r) holds &= (p[r] & ~plan.pattern[r]) == 0;
+        if (!holds) continue;
+        double solution[SchurPlan::kMaxVariables];
+        if (plan.solve(block, rhs, solution)) {
+            ++record->planned;
+            // a plan gives the general solve's result bit for bit
+            if (std::memcmp(solution, reference, n * sizeof(double)) != 0) ++record->differing;
+            break;
+        }
     }
 }
 
@@ -206,19 +189,8 @@ struct PivotTree {
     std::map<std::uint8_t, PivotTree> next;
 };
 
-// the numerator of a row's entry in the coming column when the column before changes it:
-// entry a times that column's pivot minus the product l * u of the change, from the entries
-// before it
-struct Numerator {
-    std::string q;
-    bool changed = false;  // the column before changes the entry: both factors may be nonzero
-};
-
 struct Emitter {
     std::ostringstream o;
-    std::vector<std::string> pivots;  // the pivot of each column on the present path
-    std::uint16_t early = 0;          // the columns whose reciprocal is taken early
-    std::uint16_t wanted_early = 0;   // the columns where the planned pivot may be changed
     std::size_t n = 0;
     std::size_t temp = 0;
     // the block's and the right-hand side's entries, each read where the path through the
@@ -241,7 +213,7 @@ struct Emitter {
     // columns k.. of the elimination with the entries' names e (empty: a structural zero) and
     // the right-hand side's names rhs, then the back substitution
     void column(std::size_t k, std::vector<std::vector<std::string>> e, std::vector<std::string> rhs,
-                std::vector<Numerator> numerators, const PivotTree& tree, const std::string& indent) {
+                const PivotTree& tree, const std::string& indent) {
         if (k == n) {
             substitute(e, rhs, indent);
             return;
@@ -261,7 +233,7 @@ struct Emitter {
                 const std::string& entry = use(e[r][k], indent);
                 o << indent << "ok &= std::fabs(" << entry << (r < p ? ") < " : ") <= ") << m << ";\n";
             }
-            eliminate(k, p, e, rhs, numerators, tree.next.begin()->second, indent);
+            eliminate(k, p, e, rhs, tree.next.begin()->second, indent);
             return;
         }
         // several planned rows: the pivot search of the general solve over the rows with a
@@ -289,7 +261,7 @@ struct Emitter {
         for (const auto& [p, sub] : tree.next) {
             o << indent << "if (" << row << " == " << static_cast<unsigned>(p) << ") {\n";
             const std::set<std::string> outside = declared;
-            eliminate(k, p, e, rhs, numerators, sub, indent + "    ");
+            eliminate(k, p, e, rhs, sub, indent + "    ");
             declared = outside;
             o << indent << "}\n";
         }
@@ -297,35 +269,12 @@ struct Emitter {
     }
 
     void eliminate(std::size_t k, std::size_t p, std::vector<std::vector<std::string>> e, std::vector<std::string> rhs,
-                   std::vector<Numerator> numerators, const PivotTree& sub, const std::string& indent) {
+                   const PivotTree& sub, const std::string& indent) {
         std::swap(e[k], e[p]);
         std::swap(rhs[k], rhs[p]);
-        std::swap(numerators[k], numerators[p]);
         const std::string inv = named("inv", k);
-        const std::string pivot = use(e[k][k], indent);
-        if (k > 0 && numerators[k].changed) wanted_early |= static_cast<std::uint16_t>(1u << k);
-        if (((early >> k) & 1u) != 0) {
-            o << indent << "const double " << inv << " = " << pivots[k - 1] << " / " << numerators[k].q << ";\n";
-        } else {
-            o << indent << "const double " << inv << " = 1.0 / " << pivot << ";\n";
-        }
-        pivots[k] = pivot;
-        // the numerators of the rows that may hold the next pivot, from the entries before
-        // this column changes them (a term that is a structural zero left out)
-        numerators.assign(n, Numerator{});
-        for (const auto& [r, next] : sub.next) {
-            Numerator& q = numerators[r];
-            q.changed = !e[r][k].empty() && !e[k][k + 1].empty();
-            if (((early >> (k + 1)) & 1u) == 0) continue;
-            q.q = named("q", k + 1, temp++);
-            const std::string a = e[r][k + 1].empty() ? std::string() : use(e[r][k + 1], indent) + " * " + pivot;
-            std::string product;
-            if (q.changed) product = use(e[r][k], indent) + " * " + use(e[k][k + 1], indent);
-            o << indent << "const double " << q.q << " = "
-              << (product.empty() ? (a.empty() ? std::string("0.0") : a)
-                                  : (a.empty() ? std::string("0.0") : a) + " - " + product)
-              << ";\n";
-        }
+        const std::string& pivot = use(e[k][k], indent);
+        o << indent << "const double " << inv << " = 1.0 / " << pivot << ";\n";
         // the final row scaled by the reciprocal: the rows below and the substitution take it
         std::vector<std::string> scaled(n);
         for (std::size_t c = k + 1; c < n; ++c) {
@@ -366,7 +315,7 @@ struct Emitter {
         }
         for (std::size_t c = k + 1; c < n; ++c) e[k][c] = scaled[c];
         rhs[k] = rhs_k;
-        column(k + 1, std::move(e), std::move(rhs), std::move(numerators), sub, indent);
+        column(k + 1, std::move(e), std::move(rhs), sub, indent);
     }
 
     // on the scaled rows: no multiplication after the last term
@@ -392,39 +341,29 @@ struct Emitter {
 };
 
 // one planned solve: the straight-line code of the general solve for this pattern and these
-// sequences of pivot rows, and the columns whose reciprocal it takes early (those where a
-// planned pivot may be changed by the column before)
+// sequences of pivot rows
 std::string emit_plan(const std::string& name, std::size_t n, const CompiledCircuit::BlockPattern& pattern,
-                      const PivotTree& tree, std::uint16_t& early) {
-    std::uint16_t wanted = 0;
-    std::string text;
-    for (int round = 0; round < 2; ++round) {  // the first finds the columns, the second writes
-        Emitter em;
-        em.n = n;
-        em.early = wanted;
-        std::vector<std::vector<std::string>> e(n, std::vector<std::string>(n));
-        std::vector<std::string> rhs(n);
-        em.o << "bool " << name
-             << "(const double* __restrict block, const double* __restrict rhs,\n"
-                "        double* __restrict solution) noexcept {\n";
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) {
-                if (!has(pattern, r, c)) continue;
-                e[r][c] = named("a", r, c);
-                em.reads[e[r][c]] = "block[" + std::to_string(r * kStride + c) + "]";
-            }
-            rhs[r] = named("b", r);
-            em.reads[rhs[r]] = "rhs[" + std::to_string(r) + "]";
+                      const PivotTree& tree) {
+    Emitter em;
+    em.n = n;
+    std::vector<std::vector<std::string>> e(n, std::vector<std::string>(n));
+    std::vector<std::string> rhs(n);
+    em.o << "bool " << name
+         << "(const double* __restrict block, const double* __restrict rhs,\n"
+            "        double* __restrict solution) noexcept {\n";
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!has(pattern, r, c)) continue;
+            e[r][c] = named("a", r, c);
+            em.reads[e[r][c]] = "block[" + std::to_string(r * kStride + c) + "]";
         }
-        em.o << "    bool ok = true;\n";
-        em.pivots.assign(n, std::string());
-        em.column(0, e, rhs, std::vector<Numerator>(n), tree, "    ");
-        em.o << "}\n\n";
-        wanted = em.wanted_early;
-        text = em.o.str();
+        rhs[r] = named("b", r);
+        em.reads[rhs[r]] = "rhs[" + std::to_string(r) + "]";
     }
-    early = wanted;
-    return text;
+    em.o << "    bool ok = true;\n";
+    em.column(0, e, rhs, tree, "    ");
+    em.o << "}\n\n";
+    return em.o.str();
 }
 
 std::string pattern_text(const CompiledCircuit::BlockPattern& p) {
@@ -476,12 +415,8 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
             if (static_cast<double>(covered) >= kCoverage * static_cast<double>(total)) break;
         }
         const std::string name = named("solve_", rec->variables);
-        std::uint16_t early = 0;
-        o << emit_plan(name, rec->variables, rec->pattern, tree, early);
-        char mask[16];
-        std::snprintf(mask, sizeof mask, "0x%03x", static_cast<unsigned>(early));
-        table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name << ", " << mask
-              << "},\n";
+        o << emit_plan(name, rec->variables, rec->pattern, tree);
+        table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name << "},\n";
         rec->sequence_share = static_cast<double>(covered) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     }
     o << "const SchurPlan kPlans[] = {\n"

@@ -528,9 +528,7 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
             holds &= (block_pattern_[r] & ~plans_[p]->pattern[r]) == 0;
         }
         if (holds) active_plans_[active_plan_count_++] = plans_[p]->solve;
-        if (holds && active_plan_count_ == 1) early_reciprocals_ = plans_[p]->early_reciprocals;
     }
-    if (active_plan_count_ == 0) early_reciprocals_ = 0;
 }
 
 void CompiledCircuit::build_rhs(double input, bool transient) noexcept {
@@ -708,11 +706,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 // side, and the rows below are updated by the scaled row: the back substitution then ends each
 // row at its last subtraction, with no multiplication after it. The column of the next pivot
 // takes the product of the entry below and the unscaled row entry before the reciprocal, which
-// the product need not wait for. In the columns that the plan in use marks (where the column
-// before changes the pivot), the reciprocal is the pivot before over the numerator
-// entry * pivot - l * u, taken from the entries before the change: it need not wait for the
-// change nor for the reciprocal before (unchanged, the numerator is the entry * pivot, still
-// the same reciprocal but for rounding). Zero entries are not skipped: the block never holds a -0 (it
+// the product need not wait for. Zero entries are not skipped: the block never holds a -0 (it
 // is built by additions and subtractions only, and a sum or difference is -0 only when its
 // left operand is -0), the same holds for the right-hand side, a scaled right-hand side that
 // terms follow gets + 0.0 (its zero is +0 whatever the pivot's sign), and for finite l and s a
@@ -726,11 +720,6 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + linear_variables_;
-    // the numerator of each row's entry in the coming column, for the reciprocals that the plan
-    // in use takes early
-    double numerators[N] = {};
-    double previous_pivot = 0.0;
-    const unsigned early = early_reciprocals_;
 
     const auto eliminate = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
         double* __restrict row_k = a + K * stride;
@@ -752,17 +741,10 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
                 row_p[j] = t;
             }
             std::swap(rhs[K], rhs[pivot_row]);
-            std::swap(numerators[K], numerators[pivot_row]);
         }
-        const double pivot = row_k[K];
-        const double inverse = ((early >> K) & 1u) != 0 ? previous_pivot / numerators[K] : 1.0 / pivot;
-        previous_pivot = pivot;
+        const double inverse = 1.0 / row_k[K];
         if constexpr (K + 1 < N) {
             const double next = row_k[K + 1];
-            for (std::size_t i = K + 1; i < N; ++i) {
-                const double* __restrict row_i = a + i * stride;
-                numerators[i] = row_i[K + 1] * pivot - row_i[K] * next;
-            }
             for (std::size_t j = K + 1; j < N; ++j) row_k[j] *= inverse;
             const double rhs_k = rhs[K] * inverse + 0.0;
             rhs[K] = rhs_k;

@@ -260,7 +260,6 @@ private:
     std::size_t plan_count_ = 0;
     std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
     std::size_t active_plan_count_ = 0;
-    std::uint16_t early_reciprocals_ = 0;  // the first plan in use's, for the general solve
     mutable BlockObserver observer_ = nullptr;
     mutable void* observer_context_ = nullptr;
 };

@@ -27,11 +27,6 @@ struct SchurPlan {
     // row r: bit c set where entry (r, c) may be nonzero
     std::array<std::uint16_t, kMaxVariables> pattern{};
     Solve solve = nullptr;
-    // bit k set: column k's reciprocal is the pivot before it over the pivot's numerator (entry
-    // times that pivot minus the product of the change, from the entries before the change),
-    // so it need not wait for the change; else one over the pivot. The general solve takes the
-    // same reciprocals where this plan is in use.
-    std::uint16_t early_reciprocals = 0;
 };
 
 // every generated plan, the most used first within each pattern
