@@ -60,9 +60,8 @@ struct CircuitRecord {
 
 // The block solved densely by partial pivoting as the engine's general solve does: each pivot
 // row and its right-hand side scaled by the pivot's reciprocal once the row is final, the rows
-// below updated by the scaled row (the column of the next pivot by the unscaled entry, its
-// product taken before the reciprocal is ready), and the substitution from the last column
-// down on the scaled rows. It gives the pivot rows it picks, or an empty sequence when the
+// below updated by the scaled row, and the substitution from the last column down on the
+// scaled rows. It gives the pivot rows it picks, or an empty sequence when the
 // block is singular, and the solution.
 Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
     std::vector<double> a(n * n);
@@ -92,8 +91,7 @@ Sequence dense_solve(const double* block, const double* rhs, std::size_t n, doub
         const double rhs_k = k + 1 < n ? b[k] * inverse + 0.0 : b[k] * inverse;
         for (std::size_t i = k + 1; i < n; ++i) {
             const double l = a[i * n + k];
-            if (k + 1 < n) a[i * n + k + 1] = a[i * n + k + 1] - l * a[k * n + k + 1] * inverse;
-            for (std::size_t j = k + 2; j < n; ++j) a[i * n + j] = a[i * n + j] - l * scaled[j];
+            for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] = a[i * n + j] - l * scaled[j];
             b[i] = b[i] - l * rhs_k;
         }
         for (std::size_t j = k + 1; j < n; ++j) a[k * n + j] = scaled[j];
@@ -297,15 +295,7 @@ struct Emitter {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
                 const std::string left = e[r][c].empty() ? std::string("0.0") : use(e[r][c], indent);
-                if (c == k + 1) {
-                    // the next pivot's column: the product waits for no reciprocal
-                    const std::string& right = use(e[k][c], indent);
-                    o << indent << "const double " << t << " = " << left << " - " << below << " * " << right << " * "
-                      << inv << ";\n";
-                } else {
-                    o << indent << "const double " << t << " = " << left << " - " << below << " * " << scaled[c]
-                      << ";\n";
-                }
+                o << indent << "const double " << t << " = " << left << " - " << below << " * " << scaled[c] << ";\n";
                 e[r][c] = t;
             }
             const std::string t = fresh();

@@ -704,9 +704,7 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 // has fixed bounds, so the compiler unrolls them. It picks the same pivots as the general
 // solve. Once a pivot row is final it is scaled by the pivot's reciprocal, with its right-hand
 // side, and the rows below are updated by the scaled row: the back substitution then ends each
-// row at its last subtraction, with no multiplication after it. The column of the next pivot
-// takes the product of the entry below and the unscaled row entry before the reciprocal, which
-// the product need not wait for. Zero entries are not skipped: the block never holds a -0 (it
+// row at its last subtraction, with no multiplication after it. Zero entries are not skipped: the block never holds a -0 (it
 // is built by additions and subtractions only, and a sum or difference is -0 only when its
 // left operand is -0), the same holds for the right-hand side, a scaled right-hand side that
 // terms follow gets + 0.0 (its zero is +0 whatever the pivot's sign), and for finite l and s a
@@ -744,7 +742,6 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         }
         const double inverse = 1.0 / row_k[K];
         if constexpr (K + 1 < N) {
-            const double next = row_k[K + 1];
             for (std::size_t j = K + 1; j < N; ++j) row_k[j] *= inverse;
             const double rhs_k = rhs[K] * inverse + 0.0;
             rhs[K] = rhs_k;
@@ -753,11 +750,9 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
                 const double l = row_i[K];
                 if (l == 0.0) continue;  // every term would be +-0: skip
                 if (std::isfinite(l)) {
-                    row_i[K + 1] = row_i[K + 1] - l * next * inverse;
-                    for (std::size_t j = K + 2; j < N; ++j) row_i[j] -= l * row_k[j];
+                    for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= l * row_k[j];
                 } else {
-                    if (next != 0.0) row_i[K + 1] = row_i[K + 1] - l * next * inverse;
-                    for (std::size_t j = K + 2; j < N; ++j) {
+                    for (std::size_t j = K + 1; j < N; ++j) {
                         if (row_k[j] != 0.0) row_i[j] -= l * row_k[j];
                     }
                 }
