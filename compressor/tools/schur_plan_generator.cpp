@@ -61,8 +61,8 @@ struct CircuitRecord {
 // The block solved densely by partial pivoting as the engine's general solve does: each pivot
 // row and its right-hand side scaled by the pivot's reciprocal once the row is final, the rows
 // below updated by the scaled row, and the substitution from the last column down on the
-// scaled rows. It gives the pivot rows it picks, or an empty sequence when the
-// block is singular, and the solution.
+// scaled rows. It gives the pivot rows it picks, or an empty sequence when the block is
+// singular, and the solution.
 Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
     std::vector<double> a(n * n);
     std::vector<double> b(rhs, rhs + n);

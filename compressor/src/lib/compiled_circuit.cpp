@@ -704,13 +704,13 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 // has fixed bounds, so the compiler unrolls them. It picks the same pivots as the general
 // solve. Once a pivot row is final it is scaled by the pivot's reciprocal, with its right-hand
 // side, and the rows below are updated by the scaled row: the back substitution then ends each
-// row at its last subtraction, with no multiplication after it. Zero entries are not skipped: the block never holds a -0 (it
-// is built by additions and subtractions only, and a sum or difference is -0 only when its
-// left operand is -0), the same holds for the right-hand side, a scaled right-hand side that
-// terms follow gets + 0.0 (its zero is +0 whatever the pivot's sign), and for finite l and s a
-// term l * 0 or 0 * s is +-0, so x - (+-0) is x. Only non-finite values could tell the
-// difference: a row whose entry below the pivot is not finite takes the skipping update, and a
-// non-finite solution is substituted again the skipping way.
+// row at its last subtraction, with no multiplication after it. Zero entries are not skipped:
+// the block never holds a -0 (it is built by additions and subtractions only, and a sum or
+// difference is -0 only when its left operand is -0), the same holds for the right-hand side,
+// a scaled right-hand side that terms follow gets + 0.0 (its zero is +0 whatever the pivot's
+// sign), and for finite l and s a term l * 0 or 0 * s is +-0, so x - (+-0) is x. Only
+// non-finite values could tell the difference: a row whose entry below the pivot is not finite
+// takes the skipping update, and a non-finite solution is substituted again the skipping way.
 template <std::size_t N>
 bool CompiledCircuit::solve_schur_fixed() noexcept {
     constexpr std::size_t stride = kSchurStride;  // the stride of every block of up to 11
