@@ -58,13 +58,15 @@ struct CircuitRecord {
     double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
 };
 
-// The block solved densely by partial pivoting, multiplying by each pivot's reciprocal and
-// substituting from the last column down, as the engine's general solve does: the pivot rows
-// it picks, or an empty sequence when the block is singular, and the solution.
+// The block solved densely by partial pivoting as the engine's general solve does: each pivot
+// row and its right-hand side scaled by the pivot's reciprocal once the row is final, the rows
+// below updated by the scaled row, and the substitution from the last column down on the
+// scaled rows. It gives the pivot rows it picks, or an empty sequence when the block is
+// singular, and the solution.
 Sequence dense_solve(const double* block, const double* rhs, std::size_t n, double* solution) {
     std::vector<double> a(n * n);
     std::vector<double> b(rhs, rhs + n);
-    std::vector<double> inverses(n);
+    std::vector<double> scaled(n);
     for (std::size_t r = 0; r < n; ++r) {
         for (std::size_t c = 0; c < n; ++c) a[r * n + c] = block[r * kStride + c];
     }
@@ -83,17 +85,22 @@ Sequence dense_solve(const double* block, const double* rhs, std::size_t n, doub
         for (std::size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[pivot_row * n + j]);
         std::swap(b[k], b[pivot_row]);
         seq.push_back(static_cast<char>(pivot_row));
-        inverses[k] = 1.0 / a[k * n + k];
+        const double inverse = 1.0 / a[k * n + k];
+        for (std::size_t j = k + 1; j < n; ++j) scaled[j] = a[k * n + j] * inverse;
+        // + 0.0: a scaled zero is +0 whatever the pivot's sign, as the substitution needs
+        const double rhs_k = k + 1 < n ? b[k] * inverse + 0.0 : b[k] * inverse;
         for (std::size_t i = k + 1; i < n; ++i) {
-            const double f = a[i * n + k] * inverses[k];
-            for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
-            b[i] -= f * b[k];
+            const double l = a[i * n + k];
+            for (std::size_t j = k + 1; j < n; ++j) a[i * n + j] = a[i * n + j] - l * scaled[j];
+            b[i] = b[i] - l * rhs_k;
         }
+        for (std::size_t j = k + 1; j < n; ++j) a[k * n + j] = scaled[j];
+        b[k] = rhs_k;
     }
     for (std::size_t k = n; k-- > 0;) {
         double s = b[k];
-        for (std::size_t j = n; j-- > k + 1;) s -= a[k * n + j] * solution[j];
-        solution[k] = s * inverses[k];
+        for (std::size_t j = n; j-- > k + 1;) s = s - a[k * n + j] * solution[j];
+        solution[k] = s;
     }
     return seq;
 }
@@ -266,40 +273,53 @@ struct Emitter {
         const std::string inv = named("inv", k);
         const std::string& pivot = use(e[k][k], indent);
         o << indent << "const double " << inv << " = 1.0 / " << pivot << ";\n";
+        // the final row scaled by the reciprocal: the rows below and the substitution take it
+        std::vector<std::string> scaled(n);
+        for (std::size_t c = k + 1; c < n; ++c) {
+            if (e[k][c].empty()) continue;
+            scaled[c] = named("u", k, c);
+            const std::string& entry = use(e[k][c], indent);
+            o << indent << "const double " << scaled[c] << " = " << entry << " * " << inv << ";\n";
+        }
+        const std::string rhs_k = named("c", k);
+        {
+            const std::string& entry = use(rhs[k], indent);
+            // + 0.0 where terms follow in the substitution: the general solve's scaled zero
+            o << indent << "const double " << rhs_k << " = " << entry << " * " << inv << (k + 1 < n ? " + 0.0" : "")
+              << ";\n";
+        }
         for (std::size_t r = k + 1; r < n; ++r) {
             if (e[r][k].empty()) continue;
-            const std::string f = named("f", temp++);
             const std::string& below = use(e[r][k], indent);
-            o << indent << "const double " << f << " = " << below << " * " << inv << ";\n";
             for (std::size_t c = k + 1; c < n; ++c) {
                 if (e[k][c].empty()) continue;
                 const std::string t = fresh();
                 const std::string left = e[r][c].empty() ? std::string("0.0") : use(e[r][c], indent);
-                const std::string& right = use(e[k][c], indent);
-                o << indent << "const double " << t << " = " << left << " - " << f << " * " << right << ";\n";
+                o << indent << "const double " << t << " = " << left << " - " << below << " * " << scaled[c] << ";\n";
                 e[r][c] = t;
             }
             const std::string t = fresh();
             const std::string& left = use(rhs[r], indent);
-            const std::string& right = use(rhs[k], indent);
-            o << indent << "const double " << t << " = " << left << " - " << f << " * " << right << ";\n";
+            o << indent << "const double " << t << " = " << left << " - " << below << " * " << rhs_k << ";\n";
             rhs[r] = t;
         }
+        for (std::size_t c = k + 1; c < n; ++c) e[k][c] = scaled[c];
+        rhs[k] = rhs_k;
         column(k + 1, std::move(e), std::move(rhs), sub, indent);
     }
 
+    // on the scaled rows: no multiplication after the last term
     void substitute(const std::vector<std::vector<std::string>>& e, const std::vector<std::string>& rhs,
                     const std::string& indent) {
         for (std::size_t k = n; k-- > 0;) {
-            std::string s = use(rhs[k], indent);
+            std::string s = rhs[k];
             for (std::size_t c = n; c-- > k + 1;) {
                 if (e[k][c].empty()) continue;
-                const std::string t = fresh();
-                const std::string& entry = use(e[k][c], indent);
-                o << indent << "const double " << t << " = " << s << " - " << entry << " * x" << c << ";\n";
+                const std::string t = c == k + 1 ? named("x", k) : fresh();
+                o << indent << "const double " << t << " = " << s << " - " << e[k][c] << " * x" << c << ";\n";
                 s = t;
             }
-            o << indent << "const double x" << k << " = " << s << " * inv" << k << ";\n";
+            if (s != named("x", k)) o << indent << "const double x" << k << " = " << s << ";\n";
         }
         for (std::size_t k = 0; k < n; ++k) o << indent << "ok &= std::isfinite(x" << k << ");\n";
         o << indent << "if (!ok) return false;\n";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -211,45 +212,52 @@ void BM_DiodeLawBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_DiodeLawBatches);
 
-// One planned solve of a nonlinear block (argument: its variables, 11 the audio path's, 10
-// the sidechain's), on the blocks of a loud tone's last samples, taken as the engine stamped
-// them; the plans that the engine picks first.
+// The blocks of a loud tone's last samples through the circuit of n nonlinear variables (11 the
+// audio path's, 10 the sidechain's), taken as the engine stamped them, and the plan that the
+// engine picks first for them.
+struct PlannedBlocks {
+    using SchurPlan = kesmor::compressor::SchurPlan;
+    std::vector<std::array<double, SchurPlan::kStride * SchurPlan::kStride>> block;
+    std::vector<std::array<double, SchurPlan::kStride>> rhs;
+    SchurPlan::Solve solve = nullptr;
+
+    explicit PlannedBlocks(std::size_t n) {
+        const auto keep = [](void* context, const double* block, const double* rhs, std::size_t) noexcept {
+            auto* b = static_cast<PlannedBlocks*>(context);
+            if (b->block.size() == b->block.capacity()) return;
+            b->block.emplace_back();
+            b->rhs.emplace_back();
+            std::copy(block, block + SchurPlan::kStride * SchurPlan::kStride, b->block.back().begin());
+            std::copy(rhs, rhs + SchurPlan::kStride, b->rhs.back().begin());
+        };
+        OptoCompressor c(default_settings(), kFs);
+        c.set_feedback(true);
+        const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
+        const CompiledCircuit& circuit = n == 11 ? c.audio() : c.sidechain();
+        for (std::size_t i = 0; i < 4800; ++i) {
+            if (i == 4800 - 48) {
+                block.reserve(256);
+                rhs.reserve(256);
+                circuit.observe_blocks(keep, this);
+            }
+            c.process_sample(0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
+        }
+        circuit.observe_blocks(nullptr, nullptr);
+        for (const SchurPlan& plan : kesmor::compressor::schur_plans()) {
+            if (plan.variables == n) {
+                solve = plan.solve;
+                break;
+            }
+        }
+    }
+};
+
+// One planned solve of a nonlinear block (argument: its variables), the solves one after the
+// other independent, as far as the core overlaps them.
 void BM_PlannedSolve(benchmark::State& state) {
     using kesmor::compressor::SchurPlan;
-    const std::size_t n = static_cast<std::size_t>(state.range(0));
-    struct Blocks {
-        std::vector<std::array<double, SchurPlan::kStride * SchurPlan::kStride>> block;
-        std::vector<std::array<double, SchurPlan::kStride>> rhs;
-    } blocks;
-    const auto keep = [](void* context, const double* block, const double* rhs, std::size_t) noexcept {
-        auto* b = static_cast<Blocks*>(context);
-        if (b->block.size() == b->block.capacity()) return;
-        b->block.emplace_back();
-        b->rhs.emplace_back();
-        std::copy(block, block + SchurPlan::kStride * SchurPlan::kStride, b->block.back().begin());
-        std::copy(rhs, rhs + SchurPlan::kStride, b->rhs.back().begin());
-    };
-    OptoCompressor c(default_settings(), kFs);
-    c.set_feedback(true);
-    const double scale = std::pow(10.0, 16.0 / 20.0) * 0.7746 * 1.4142135623730951;
-    const CompiledCircuit& circuit = n == 11 ? c.audio() : c.sidechain();
-    for (std::size_t i = 0; i < 4800; ++i) {
-        if (i == 4800 - 48) {
-            blocks.block.reserve(256);
-            blocks.rhs.reserve(256);
-            circuit.observe_blocks(keep, &blocks);
-        }
-        c.process_sample(0.5 * scale * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kFs));
-    }
-    circuit.observe_blocks(nullptr, nullptr);
-    SchurPlan::Solve solve = nullptr;
-    for (const SchurPlan& plan : kesmor::compressor::schur_plans()) {
-        if (plan.variables == n) {
-            solve = plan.solve;
-            break;
-        }
-    }
-    if (solve == nullptr || blocks.block.empty()) {
+    const PlannedBlocks blocks(static_cast<std::size_t>(state.range(0)));
+    if (blocks.solve == nullptr || blocks.block.empty()) {
         state.SkipWithError("no plan for this block");
         return;
     }
@@ -257,7 +265,7 @@ void BM_PlannedSolve(benchmark::State& state) {
     std::size_t i = 0;
     std::size_t solved = 0;
     for (auto _ : state) {
-        solved += solve(blocks.block[i].data(), blocks.rhs[i].data(), solution) ? 1 : 0;
+        solved += blocks.solve(blocks.block[i].data(), blocks.rhs[i].data(), solution) ? 1 : 0;
         benchmark::DoNotOptimize(solution);
         i = i + 1 == blocks.block.size() ? 0 : i + 1;
     }
@@ -265,5 +273,31 @@ void BM_PlannedSolve(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlannedSolve)->Arg(11)->Arg(10);
+
+// The same solves each waiting for the one before, as a Newton pass waits for its solve: every
+// read of the next block depends on the last solution (through an offset that is always 0),
+// so the time is the solve's latency, the offset's few cycles included.
+void BM_PlannedSolveChained(benchmark::State& state) {
+    using kesmor::compressor::SchurPlan;
+    const PlannedBlocks blocks(static_cast<std::size_t>(state.range(0)));
+    if (blocks.solve == nullptr || blocks.block.empty()) {
+        state.SkipWithError("no plan for this block");
+        return;
+    }
+    const std::size_t last = static_cast<std::size_t>(state.range(0)) - 1;
+    double solution[SchurPlan::kMaxVariables] = {};
+    std::size_t i = 0;
+    std::size_t solved = 0;
+    for (auto _ : state) {
+        // 0: a plan writes finite solutions only
+        const auto offset = static_cast<std::ptrdiff_t>(solution[last] * 0.0);
+        solved += blocks.solve(blocks.block[i].data() + offset, blocks.rhs[i].data() + offset, solution) ? 1 : 0;
+        benchmark::DoNotOptimize(solution);
+        i = i + 1 == blocks.block.size() ? 0 : i + 1;
+    }
+    state.counters["planned"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlannedSolveChained)->Arg(11)->Arg(10);
 
 }  // namespace

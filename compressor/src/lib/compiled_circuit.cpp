@@ -760,14 +760,15 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
 
 // The solve of solve_schur() for a block of N variables known at compile time: every loop
 // has fixed bounds, so the compiler unrolls them. It picks the same pivots as the general
-// solve, and it multiplies by each pivot's reciprocal, computed once per column, where the
-// general solve divides: the divisions of one column no longer queue one after the other
-// on the divider. Zero entries of the pivot row are not skipped: the block never holds a -0
-// (it is built by additions and subtractions only, and a sum or difference is -0 only when
-// its left operand is -0), the same holds for the right-hand side, and for finite f and s a
-// term f * 0 or 0 * s is +-0, so x - (+-0) is x. Only non-finite values could tell the
-// difference: a NaN multiplier takes the skipping update, and a non-finite solution is
-// substituted again the skipping way.
+// solve. Once a pivot row is final it is scaled by the pivot's reciprocal, with its right-hand
+// side, and the rows below are updated by the scaled row: the back substitution then ends each
+// row at its last subtraction, with no multiplication after it. Zero entries are not skipped:
+// the block never holds a -0 (it is built by additions and subtractions only, and a sum or
+// difference is -0 only when its left operand is -0), the same holds for the right-hand side,
+// a scaled right-hand side that terms follow gets + 0.0 (its zero is +0 whatever the pivot's
+// sign), and for finite l and s a term l * 0 or 0 * s is +-0, so x - (+-0) is x. Only
+// non-finite values could tell the difference: a row whose entry below the pivot is not finite
+// takes the skipping update, and a non-finite solution is substituted again the skipping way.
 template <std::size_t N>
 bool CompiledCircuit::solve_schur_fixed() noexcept {
     constexpr std::size_t stride = kSchurStride;  // the stride of every block of up to 11
@@ -775,7 +776,6 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
     double* __restrict a = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
     double* __restrict sol = solution_.data() + linear_variables_;
-    double inverses[N];
 
     const auto eliminate = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
         double* __restrict row_k = a + K * stride;
@@ -799,23 +799,25 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             std::swap(rhs[K], rhs[pivot_row]);
         }
         const double inverse = 1.0 / row_k[K];
-        inverses[K] = inverse;
         if constexpr (K + 1 < N) {
-            const double rhs_k = rhs[K];
+            for (std::size_t j = K + 1; j < N; ++j) row_k[j] *= inverse;
+            const double rhs_k = rhs[K] * inverse + 0.0;
+            rhs[K] = rhs_k;
             for (std::size_t i = K + 1; i < N; ++i) {
                 double* __restrict row_i = a + i * stride;
-                if (row_i[K] == 0.0) continue;  // f would be 0: skip
-                const double f = row_i[K] * inverse;
-                if (f == 0.0) continue;
-                if (f == f) {
-                    for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= f * row_k[j];
+                const double l = row_i[K];
+                if (l == 0.0) continue;  // every term would be +-0: skip
+                if (std::isfinite(l)) {
+                    for (std::size_t j = K + 1; j < N; ++j) row_i[j] -= l * row_k[j];
                 } else {
                     for (std::size_t j = K + 1; j < N; ++j) {
-                        if (row_k[j] != 0.0) row_i[j] -= f * row_k[j];
+                        if (row_k[j] != 0.0) row_i[j] -= l * row_k[j];
                     }
                 }
-                rhs[i] -= f * rhs_k;
+                rhs[i] -= l * rhs_k;
             }
+        } else {
+            rhs[K] *= inverse;
         }
         return true;
     };
@@ -832,7 +834,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
         // from the last column down: the term of sol[k + 1], found just before, comes last,
         // so the other terms need not wait for it (the planned solves take the same order)
         for (std::size_t j = N; j-- > k + 1;) s -= row_k[j] * sol[j];
-        sol[k] = s * inverses[k];
+        sol[k] = s;
     };
     [&]<std::size_t... R>(std::index_sequence<R...>) { (substitute(std::integral_constant<std::size_t, R>{}), ...); }
     (std::make_index_sequence<N>{});
@@ -845,7 +847,7 @@ bool CompiledCircuit::solve_schur_fixed() noexcept {
             for (std::size_t j = N; j-- > k + 1;) {
                 if (row_k[j] != 0.0) s -= row_k[j] * sol[j];
             }
-            sol[k] = s * inverses[k];
+            sol[k] = s;
         }
     }
     return true;
