@@ -226,10 +226,6 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
                     d.kind == CircuitElementKind::Triode && (k == kGridByPlate || k == kCathodeByPlateOfGrid);
                 if (!skipped) stamped[offset] = true;
             }
-            if (d.kind != CircuitElementKind::Triode) {
-                if (d.schur_index[1] == c.schur_ground_) d.grounded = 2;
-                if (d.schur_index[0] == c.schur_ground_) d.grounded = 1;
-            }
         }
     }
     // the diodes whose laws ride with the triodes': their parameters once, their terminals
@@ -677,15 +673,17 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     const double* __restrict x = x_.data();
     // ground rows and columns land in the scratch entries, which are never read
     // conductance g between a and b with equivalent current ieq flowing from a to b
+    // (a terminal at ground leaves one real entry; the others would land in the scratch entries)
+    const std::uint32_t ground = static_cast<std::uint32_t>(schur_ground_);
     const auto stamp_branch = [&](const NonlinearDevice& d, double g, double ieq) {
         const std::uint32_t la = d.schur_index[0];
         const std::uint32_t lb = d.schur_index[1];
-        if (d.grounded == 2) {
+        if (lb == ground) {
             m[d.stamp_write[0]] = m[d.stamp_read[0]] + g;
             rhs[la] += -ieq;
             return;
         }
-        if (d.grounded == 1) {
+        if (la == ground) {
             m[d.stamp_write[1]] = m[d.stamp_read[1]] + g;
             rhs[lb] += ieq;
             return;
@@ -735,20 +733,23 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
                 break;
             }
             // the first two of each kind computed with the triodes (evaluate_triodes()), others here
+            // (their voltages as gather_diode_lanes() took them)
             case CircuitElementKind::VacuumDiode: {
-                const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
-                const DiodeCurrent c =
-                    vacuum < DiodeLanes::kMax ? diode_lanes_.vacuum[vacuum] : vacuum_diode_current(v);
+                const bool in_lanes = vacuum < DiodeLanes::kMax;
+                const double v =
+                    in_lanes ? diode_lanes_.vacuum_v[vacuum] : x[d.solution_index[0]] - x[d.solution_index[1]];
+                const DiodeCurrent c = in_lanes ? diode_lanes_.vacuum[vacuum] : vacuum_diode_current(v);
                 ++vacuum;
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;
             }
             case CircuitElementKind::ExpDiode: {
-                const double v = x[d.solution_index[0]] - x[d.solution_index[1]];
-                const DiodeCurrent c =
-                    exp_diode < DiodeLanes::kMax
-                        ? diode_lanes_.exp[exp_diode]
-                        : exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts, d.diode.slope_volts, v);
+                const bool in_lanes = exp_diode < DiodeLanes::kMax;
+                const double v =
+                    in_lanes ? diode_lanes_.exp_v[exp_diode] : x[d.solution_index[0]] - x[d.solution_index[1]];
+                const DiodeCurrent c = in_lanes ? diode_lanes_.exp[exp_diode]
+                                                : exp_diode_current(d.diode.saturation_amperes, d.diode.knee_volts,
+                                                                    d.diode.slope_volts, v);
                 ++exp_diode;
                 stamp_branch(d, c.conductance, c.current - c.conductance * v);
                 break;

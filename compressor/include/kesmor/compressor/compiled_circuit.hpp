@@ -118,9 +118,6 @@ private:
         // it adds to (the complement's for the entry's first stamp of a pass, else itself)
         std::array<std::uint32_t, 12> stamp_write{};
         std::array<std::uint32_t, 12> stamp_read{};
-        // a two-terminal device with a terminal at ground: 1 for the first, 2 for the second
-        // (its other stamps land in the scratch entries, which are never read)
-        std::uint8_t grounded = 0;
         ExpDiodeParams diode{};  // an exponential diode's parameters
         TriodeLaw triode{};      // a triode's law, from its parameters
     };
