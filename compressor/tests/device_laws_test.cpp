@@ -23,10 +23,12 @@ struct Point {
 };
 
 // operating points of both tubes and the corners of the law: cut off, far below cut-off (the
-// softplus vanishes), plate at or below zero, grid conducting, both softplus terms held
+// softplus vanishes), plate at or below zero, grid conducting, both softplus terms held, and the
+// grid either side of u = -7.6, where its softplus turns from the series to the logarithm
 const std::vector<Point> kPoints = {
-    {235.7, -1.9}, {130.8, -2.1}, {200.0, -2.0}, {50.0, -0.5},  {300.0, 0.4}, {5.0, -8.0},  {400.0, -30.0},
-    {1.0, -0.1},   {1e-9, -1.0},  {0.0, -1.0},   {-10.0, -1.0}, {100.0, 9.0}, {10.0, 20.0}, {250.0, -200.0},
+    {235.7, -1.9},  {130.8, -2.1},   {200.0, -2.0},       {50.0, -0.5},        {300.0, 0.4},  {5.0, -8.0},
+    {400.0, -30.0}, {1.0, -0.1},     {1e-9, -1.0},        {0.0, -1.0},         {-10.0, -1.0}, {100.0, 9.0},
+    {10.0, 20.0},   {250.0, -200.0}, {150.0, -1.2200001}, {150.0, -1.2199999},
 };
 
 // the law's formulas in long double
