@@ -1,17 +1,22 @@
 // The circuit engine against closed forms: dividers, RC companions, the factoring cache,
 // the pass rules, half-step retries, damping and junction limiting, the device laws, and the
-// DC operating points of the two compressor circuits.
+// DC operating points of the two compressor circuits; and the planned solves against the
+// engine's own fixed-size solve.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <numbers>
 
 #include "kesmor/compressor/compiled_circuit.hpp"
 #include "kesmor/compressor/device_laws.hpp"
 #include "kesmor/compressor/opto_compressor.hpp"
+#include "kesmor/compressor/schur_plans.hpp"
 #include "compressor_test_support.hpp"
 
 namespace kesmor::compressor {
@@ -19,6 +24,16 @@ namespace kesmor::compressor {
 struct CompiledCircuitTestAccess {
     static bool newton(CompiledCircuit& c, double source_scale, double input, unsigned passes, bool transient) {
         return c.newton(c.dt_, source_scale, input, passes, transient);
+    }
+    // the engine's fixed-size solve of a block of 10 or 11 variables (the plans' fallback), on
+    // a copy of the block in c's own storage; the solution into out
+    static bool fixed_solve(CompiledCircuit& c, const double* block, const double* rhs, std::size_t n, double* out) {
+        std::copy(block, block + SchurPlan::kStride * SchurPlan::kStride, c.schur_.begin());
+        std::copy(rhs, rhs + SchurPlan::kStride, c.schur_rhs_.begin());
+        const bool ok = n == 11 ? c.solve_schur_fixed<11>() : c.solve_schur_fixed<10>();
+        std::copy(c.solution_.begin() + static_cast<std::ptrdiff_t>(c.linear_variables_),
+                  c.solution_.begin() + static_cast<std::ptrdiff_t>(c.linear_variables_ + n), out);
+        return ok;
     }
 };
 
@@ -470,4 +485,63 @@ TEST(CompressorCircuitsDc, SidechainOperatingPoint) {
 }
 
 }  // namespace
+
+// The planned solves must give the bits of the engine's own fixed-size solve, which takes over
+// whenever a plan's checks fail: otherwise a render would depend on which of the two solved a
+// block. Every block of both circuits over a quiet and a loud tone and a kick, each solved by
+// the first plan that fits it and by the fixed-size solve.
+namespace {
+
+struct PlanComparison {
+    CompiledCircuit* scratch = nullptr;
+    std::size_t blocks = 0;
+    std::size_t planned = 0;
+    std::size_t differing = 0;
+};
+
+void compare_plan(void* context, const double* block, const double* rhs, std::size_t n) noexcept {
+    auto* cmp = static_cast<PlanComparison*>(context);
+    ++cmp->blocks;
+    double fixed[SchurPlan::kMaxVariables] = {};
+    if (!CompiledCircuitTestAccess::fixed_solve(*cmp->scratch, block, rhs, n, fixed)) return;
+    for (const SchurPlan& plan : schur_plans()) {
+        if (plan.variables != n) continue;
+        double solution[SchurPlan::kMaxVariables] = {};
+        if (!plan.solve(block, rhs, solution)) continue;
+        ++cmp->planned;
+        if (std::memcmp(solution, fixed, n * sizeof(double)) != 0) ++cmp->differing;
+        break;
+    }
+}
+
+}  // namespace
+
+TEST(CompiledCircuit, PlannedSolvesGiveTheFixedSizeSolvesBits) {
+    OptoCompressor c(test::settings_for(), kFs);
+    c.set_feedback(true);
+    CompiledCircuit audio_scratch = c.audio();
+    CompiledCircuit side_scratch = c.sidechain();
+    PlanComparison audio{&audio_scratch};
+    PlanComparison side{&side_scratch};
+    c.audio().observe_blocks(compare_plan, &audio);
+    c.sidechain().observe_blocks(compare_plan, &side);
+    std::size_t n = 0;
+    for (const double level : {0.05, 1.0}) {
+        for (std::size_t i = 0; i < 2400; ++i, ++n) {
+            const double t = static_cast<double>(n) / kFs;
+            c.process_sample(level * test::kInputScale * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        }
+    }
+    for (std::size_t i = 0; i < 2400; ++i) {
+        const double t = static_cast<double>(i) / kFs;
+        c.process_sample(4.0 * test::kInputScale * std::exp(-t * 30.0) * std::sin(2.0 * std::numbers::pi * 55.0 * t));
+    }
+    c.audio().observe_blocks(nullptr, nullptr);
+    c.sidechain().observe_blocks(nullptr, nullptr);
+    for (const PlanComparison* cmp : {&audio, &side}) {
+        EXPECT_GT(cmp->planned, cmp->blocks * 9 / 10);
+        EXPECT_EQ(cmp->differing, 0u);
+    }
+}
+
 }  // namespace kesmor::compressor
