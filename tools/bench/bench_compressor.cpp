@@ -252,32 +252,13 @@ struct PlannedBlocks {
     }
 };
 
-// One planned solve of a nonlinear block (argument: its variables), the solves one after the
-// other independent, as far as the core overlaps them.
-void BM_PlannedSolve(benchmark::State& state) {
-    using kesmor::compressor::SchurPlan;
-    const PlannedBlocks blocks(static_cast<std::size_t>(state.range(0)));
-    if (blocks.solve == nullptr || blocks.block.empty()) {
-        state.SkipWithError("no plan for this block");
-        return;
-    }
-    double solution[SchurPlan::kMaxVariables] = {};
-    std::size_t i = 0;
-    std::size_t solved = 0;
-    for (auto _ : state) {
-        solved += blocks.solve(blocks.block[i].data(), blocks.rhs[i].data(), solution) ? 1 : 0;
-        benchmark::DoNotOptimize(solution);
-        i = i + 1 == blocks.block.size() ? 0 : i + 1;
-    }
-    state.counters["planned"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_PlannedSolve)->Arg(11)->Arg(10);
-
-// The same solves each waiting for the one before, as a Newton pass waits for its solve: every
-// read of the next block depends on the last solution (through an offset that is always 0),
-// so the time is the solve's latency, the offset's few cycles included.
-void BM_PlannedSolveChained(benchmark::State& state) {
+// The planned solves of a nonlinear block (argument: its variables) one after the other:
+// independent, as far as the core overlaps them, or (kChained) each waiting for the one before,
+// as a Newton pass waits for its solve: every read of the next block then depends on the last
+// solution (through an offset that is always 0), so the time is the solve's latency, the
+// offset's few cycles included.
+template <bool kChained>
+void run_planned_solves(benchmark::State& state) {
     using kesmor::compressor::SchurPlan;
     const PlannedBlocks blocks(static_cast<std::size_t>(state.range(0)));
     if (blocks.solve == nullptr || blocks.block.empty()) {
@@ -290,7 +271,7 @@ void BM_PlannedSolveChained(benchmark::State& state) {
     std::size_t solved = 0;
     for (auto _ : state) {
         // 0: a plan writes finite solutions only
-        const auto offset = static_cast<std::ptrdiff_t>(solution[last] * 0.0);
+        const auto offset = kChained ? static_cast<std::ptrdiff_t>(solution[last] * 0.0) : std::ptrdiff_t{0};
         solved += blocks.solve(blocks.block[i].data() + offset, blocks.rhs[i].data() + offset, solution) ? 1 : 0;
         benchmark::DoNotOptimize(solution);
         i = i + 1 == blocks.block.size() ? 0 : i + 1;
@@ -298,6 +279,11 @@ void BM_PlannedSolveChained(benchmark::State& state) {
     state.counters["planned"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_PlannedSolve(benchmark::State& state) { run_planned_solves<false>(state); }
+BENCHMARK(BM_PlannedSolve)->Arg(11)->Arg(10);
+
+void BM_PlannedSolveChained(benchmark::State& state) { run_planned_solves<true>(state); }
 BENCHMARK(BM_PlannedSolveChained)->Arg(11)->Arg(10);
 
 }  // namespace
