@@ -1,7 +1,7 @@
 // The circuit engine against closed forms: dividers, RC companions, the factoring cache,
 // the pass rules, half-step retries, damping and junction limiting, the device laws, and the
-// DC operating points of the two compressor circuits; and the planned solves against the
-// engine's own fixed-size solve.
+// DC operating points of the two compressor circuits; and the planned solves and the
+// straight-line stampings against the engine's own fixed-size solve and general stamping.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,8 @@ struct CompiledCircuitTestAccess {
                   c.solution_.begin() + static_cast<std::ptrdiff_t>(c.linear_variables_ + n), out);
         return ok;
     }
+    // the general stamping in place of the circuit's straight-line stamping
+    static void use_general_stamping(CompiledCircuit& c) { c.fixed_stamp_ = nullptr; }
 };
 
 namespace {
@@ -541,6 +543,39 @@ TEST(CompiledCircuit, PlannedSolvesGiveTheFixedSizeSolvesBits) {
     for (const PlanComparison* cmp : {&audio, &side}) {
         EXPECT_GT(cmp->planned, cmp->blocks * 9 / 10);
         EXPECT_EQ(cmp->differing, 0u);
+    }
+}
+
+TEST(CompiledCircuit, StraightLineStampingGivesTheGeneralStampingsBits) {
+    // a quiet and a loud tone and kicks, through the two circuits stepped together with their
+    // straight-line stampings and through copies with the general one
+    const OptoCompressor compressor(test::settings_for(8.0), kFs);
+    CompiledCircuit audio = compressor.audio();
+    CompiledCircuit sidechain = compressor.sidechain();
+    // a circuit whose layout the generated stampings do not know: rebuild them with
+    // kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp
+    ASSERT_TRUE(audio.fixed_stamping());
+    ASSERT_TRUE(sidechain.fixed_stamping());
+    CompiledCircuit audio_general = audio;
+    CompiledCircuit sidechain_general = sidechain;
+    CompiledCircuitTestAccess::use_general_stamping(audio_general);
+    CompiledCircuitTestAccess::use_general_stamping(sidechain_general);
+    const auto same = [](const CompiledCircuit& fixed, const CompiledCircuit& general, std::uint32_t nodes, int i) {
+        for (std::uint32_t n = 0; n < nodes; ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fixed.node_voltage(n)),
+                      std::bit_cast<std::uint64_t>(general.node_voltage(n)))
+                << "sample " << i << " node " << n;
+        }
+        ASSERT_EQ(fixed.counters().newton_passes, general.counters().newton_passes) << i;
+    };
+    for (int i = 0; i < 2400; ++i) {
+        double u = (i < 1200 ? 0.05 : 2.0) * std::sin(0.06 * i) * test::kInputScale;
+        if (i % 600 == 300) u = 40.0 * test::kInputScale;  // a kick
+        CompiledCircuit::step_together(audio, u, sidechain, 0.8 * u);
+        CompiledCircuit::step_together(audio_general, u, sidechain_general, 0.8 * u);
+        same(audio, audio_general, AudioPathCircuit::kNodeCount, i);
+        same(sidechain, sidechain_general, SidechainCircuit::kNodeCount, i);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -53,9 +53,10 @@ struct CircuitRecord {
     CompiledCircuit::BlockPattern pattern{};
     std::map<Sequence, std::uint64_t> sequences;
     std::uint64_t blocks = 0;
-    std::uint64_t planned = 0;    // blocks that a plan in use solves
-    std::uint64_t differing = 0;  // of those, blocks whose solution is not the dense solve's
-    double sequence_share = 0.0;  // blocks whose pivot sequence the new plan takes
+    std::uint64_t planned = 0;          // blocks that a plan in use solves
+    std::uint64_t differing = 0;        // of those, blocks whose solution is not the dense solve's
+    double sequence_share = 0.0;        // blocks whose pivot sequence the new plan takes
+    std::vector<std::uint32_t> layout;  // of the devices' stamps (CompiledCircuit::stamp_layout())
 };
 
 // The block solved densely by partial pivoting as the engine's general solve does: each pivot
@@ -143,6 +144,8 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
                 c.set_feedback(true);
                 audio.circuit = &c.audio();
                 sidechain.circuit = &c.sidechain();
+                audio.layout = c.audio().stamp_layout();
+                sidechain.layout = c.sidechain().stamp_layout();
                 c.audio().observe_blocks(observe, &audio);
                 c.sidechain().observe_blocks(observe, &sidechain);
                 std::size_t n = 0;
@@ -356,6 +359,112 @@ std::string emit_plan(const std::string& name, std::size_t n, const CompiledCirc
     return em.o.str();
 }
 
+// The stamping of a circuit with this device layout in straight-line code: each device's
+// stamps as the engine's general stamping makes them, in the same order and with the same
+// operations, the offsets written out. Empty when a device's law is not computed in the
+// lanes (more diodes of a kind than the lanes hold).
+std::string emit_stamping(const std::string& name, const std::vector<std::uint32_t>& layout) {
+    using Kind = kesmor::compressor::CircuitElementKind;
+    constexpr std::size_t kHeader = CompiledCircuit::kLayoutHeader;
+    constexpr std::size_t kFields = CompiledCircuit::kLayoutFields;
+    const std::uint32_t ground = layout[0];
+    const std::size_t devices = layout[1];
+    const std::uint32_t vacuum_lanes = layout[2];
+    const std::uint32_t exp_lanes = layout[3];
+    std::ostringstream o;
+    o << "void " << name << "(const StampInputs& in, double* __restrict m, double* __restrict rhs) noexcept {\n";
+    std::size_t triode = 0;
+    std::size_t vacuum = 0;
+    std::size_t exp_diode = 0;
+    for (std::size_t i = 0; i < devices; ++i) {
+        const std::uint32_t* d = layout.data() + kHeader + i * kFields;
+        const auto kind = static_cast<Kind>(d[0]);
+        const std::uint32_t slot = d[1];
+        const std::uint32_t* index = d + 2;
+        const std::uint32_t* write = d + 5;
+        const std::uint32_t* read = d + 17;
+        // the entry plus the value as one operand
+        const auto stamp = [&](std::size_t k, const std::string& value) {
+            const bool sum = value.find(' ') != std::string::npos && value[0] != '-';
+            o << "        m[" << write[k] << "] = m[" << read[k] << "] + " << (sum ? "(" + value + ")" : value)
+              << ";\n";
+        };
+        // conductance g between the first two terminals, equivalent current ieq from the first
+        // to the second; a terminal at ground leaves one entry
+        const auto branch = [&](const std::string& g, const std::string& ieq) {
+            o << "    {\n        const double g = " << g << ";\n        const double ieq = " << ieq << ";\n";
+            if (index[1] == ground) {
+                stamp(0, "g");
+                o << "        rhs[" << index[0] << "] += -ieq;\n";
+            } else if (index[0] == ground) {
+                stamp(1, "g");
+                o << "        rhs[" << index[1] << "] += ieq;\n";
+            } else {
+                stamp(0, "g");
+                stamp(1, "g");
+                stamp(2, "-g");
+                stamp(3, "-g");
+                o << "        rhs[" << index[0] << "] += -ieq;\n        rhs[" << index[1] << "] += ieq;\n";
+            }
+            o << "    }\n";
+        };
+        switch (kind) {
+            case Kind::SlotResistor: branch("in.slot_conductance[" + std::to_string(slot) + "]", "0.0"); break;
+            case Kind::Triode: {
+                const std::string t = std::to_string(triode++);
+                o << "    {\n"
+                  << "        const double vpk = in.vpk[" << t << "];\n"
+                  << "        const double vgk = in.vgk[" << t << "];\n"
+                  << "        const TriodeCurrents& t = in.currents[" << t << "];\n"
+                  << "        const double gp = t.dip_dvpk;\n"
+                  << "        const double gg = t.dip_dvgk;\n";
+                const char* plate[6] = {"gp", "gg", "-(gp + gg)", "-gp", "-gg", "gp + gg"};
+                for (std::size_t k = 0; k < 6; ++k) stamp(k, plate[k]);
+                o << "        const double ieq = t.ip - gp * vpk - gg * vgk;\n"
+                  << "        rhs[" << index[0] << "] += -ieq;\n"
+                  << "        rhs[" << index[2] << "] += ieq;\n"
+                  << "        const double gk = t.dig_dvgk;\n";
+                stamp(7, "gk");
+                stamp(8, "-gk");
+                stamp(10, "-gk");
+                stamp(11, "gk");
+                o << "        const double ieq_grid = t.ig - gk * vgk;\n"
+                  << "        rhs[" << index[1] << "] += -ieq_grid;\n"
+                  << "        rhs[" << index[2] << "] += ieq_grid;\n"
+                  << "    }\n";
+                break;
+            }
+            case Kind::VacuumDiode:
+            case Kind::ExpDiode: {
+                const bool is_vacuum = kind == Kind::VacuumDiode;
+                const std::size_t lane = is_vacuum ? vacuum++ : exp_diode++;
+                if (lane >= (is_vacuum ? vacuum_lanes : exp_lanes)) return {};
+                const std::string field = is_vacuum ? "vacuum" : "exp";
+                const std::string v = "in.lanes->" + field + "_v[" + std::to_string(lane) + "]";
+                const std::string c = "in.lanes->" + field + "[" + std::to_string(lane) + "]";
+                branch(c + ".conductance", c + ".current - " + c + ".conductance * " + v);
+                break;
+            }
+            default: return {};
+        }
+    }
+    o << "}\n\n";
+    return o.str();
+}
+
+// the layout as a table: its header on one line, then one line per device
+std::string layout_text(const std::vector<std::uint32_t>& layout) {
+    std::ostringstream o;
+    o << "{";
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const bool line_start = i == 0 || (i >= CompiledCircuit::kLayoutHeader &&
+                                           (i - CompiledCircuit::kLayoutHeader) % CompiledCircuit::kLayoutFields == 0);
+        o << (line_start ? "\n    " : " ") << layout[i] << ",";
+    }
+    o << "\n}";
+    return o.str();
+}
+
 std::string pattern_text(const CompiledCircuit::BlockPattern& p) {
     std::ostringstream o;
     o << "{";
@@ -376,7 +485,7 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
          "// edit. The test compressor_plans_current fails when these plans no longer fit the\n"
          "// present circuits; rebuild them with\n"
          "//   kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp\n\n"
-         "#include <cmath>\n#include <limits>\n\n"
+         "#include <cmath>\n#include <cstdint>\n#include <limits>\n\n"
          "#include \"kesmor/compressor/schur_plans.hpp\"\n\n"
          "namespace kesmor::compressor {\n\nnamespace {\n\n"
          "constexpr double kMinPivot = 1e-300;\n"
@@ -409,9 +518,23 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
         table << "    {" << rec->variables << ", " << pattern_text(rec->pattern) << ", " << name << "},\n";
         rec->sequence_share = static_cast<double>(covered) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     }
+    std::ostringstream stampings;
+    for (CircuitRecord* rec : {&audio, &sidechain}) {
+        const std::string name = named("stamp_", rec->variables);
+        const std::string code = emit_stamping(name, rec->layout);
+        if (code.empty()) continue;
+        o << "// the stamps of the " << rec->variables << "-variable circuit's devices, in their order\n"
+          << "const std::uint32_t " << named("kLayout", rec->variables) << "[] = " << layout_text(rec->layout)
+          << ";\n\n"
+          << code;
+        stampings << "    {" << named("kLayout", rec->variables) << ", " << name << "},\n";
+    }
     o << "const SchurPlan kPlans[] = {\n"
-      << table.str() << "};\n\n}  // namespace\n\n"
+      << table.str() << "};\n\n"
+      << "const StampProgram kStampings[] = {\n"
+      << stampings.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }\n\n"
+      << "std::span<const StampProgram> stamp_programs() noexcept { return kStampings; }\n\n"
       << "}  // namespace kesmor::compressor\n";
     return o.str();
 }

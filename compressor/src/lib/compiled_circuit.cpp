@@ -294,7 +294,27 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     c.max_iterations = 60;
     c.tolerance = 1e-5;
     c.first_step_ = true;
+    const std::vector<std::uint32_t> layout = c.stamp_layout();
+    for (const StampProgram& program : stamp_programs()) {
+        if (std::equal(layout.begin(), layout.end(), program.layout.begin(), program.layout.end())) {
+            c.fixed_stamp_ = program.stamp;
+        }
+    }
     return c;
+}
+
+std::vector<std::uint32_t> CompiledCircuit::stamp_layout() const {
+    std::vector<std::uint32_t> layout = {
+        static_cast<std::uint32_t>(schur_ground_), static_cast<std::uint32_t>(devices_.size()),
+        static_cast<std::uint32_t>(diode_lanes_.vacuum_count), static_cast<std::uint32_t>(diode_lanes_.exp_count)};
+    for (const NonlinearDevice& d : devices_) {
+        layout.push_back(static_cast<std::uint32_t>(d.kind));
+        layout.push_back(d.slot);
+        layout.insert(layout.end(), d.schur_index.begin(), d.schur_index.end());
+        layout.insert(layout.end(), d.stamp_write.begin(), d.stamp_write.end());
+        layout.insert(layout.end(), d.stamp_read.begin(), d.stamp_read.end());
+    }
+    return layout;
 }
 
 double CompiledCircuit::node_voltage(std::uint32_t node) const noexcept {
@@ -670,6 +690,12 @@ void CompiledCircuit::stamp_nonlinear() noexcept {
     // triodes' currents are those of begin_pass()'s voltages
     double* __restrict m = schur_.data();
     double* __restrict rhs = schur_rhs_.data();
+    if (fixed_stamp_ != nullptr) {
+        const StampInputs in{triode_vpk_.data(), triode_vgk_.data(), triode_currents_.data(), &diode_lanes_,
+                             slot_conductance_.data()};
+        fixed_stamp_(in, m, rhs);
+        return;
+    }
     const double* __restrict x = x_.data();
     // ground rows and columns land in the scratch entries, which are never read
     // conductance g between a and b with equivalent current ieq flowing from a to b

@@ -4,6 +4,7 @@
 //   kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "kesmor/compressor/schur_plans.hpp"
@@ -1661,13 +1662,233 @@ bool solve_10(const double* __restrict block, const double* __restrict rhs,
     return false;
 }
 
+// the stamps of the 11-variable circuit's devices, in their order
+const std::uint32_t kLayout11[] = {
+    11, 5, 0, 0,
+    1, 1, 0, 1, 11, 0, 13, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 144, 157, 145, 156, 0, 0, 0, 0, 0, 0, 0, 0,
+    7, 0, 2, 0, 3, 26, 24, 27, 38, 36, 39, 2, 0, 3, 38, 36, 39, 170, 168, 171, 182, 180, 183, 146, 0, 147, 38, 36, 39,
+    7, 0, 4, 2, 5, 52, 50, 53, 64, 62, 65, 28, 26, 29, 64, 62, 65, 196, 194, 197, 208, 206, 209, 172, 26, 173, 64, 62, 65,
+    7, 0, 7, 6, 8, 91, 90, 92, 103, 102, 104, 79, 78, 80, 103, 102, 104, 235, 234, 236, 247, 246, 248, 223, 222, 224, 103, 102, 104,
+    7, 0, 9, 7, 10, 117, 115, 118, 129, 127, 130, 93, 91, 94, 129, 127, 130, 261, 259, 262, 273, 271, 274, 237, 91, 238, 129, 127, 130,
+};
+
+void stamp_11(const StampInputs& in, double* __restrict m, double* __restrict rhs) noexcept {
+    {
+        const double g = in.slot_conductance[1];
+        const double ieq = 0.0;
+        m[0] = m[144] + g;
+        m[13] = m[157] + g;
+        m[1] = m[145] + -g;
+        m[12] = m[156] + -g;
+        rhs[0] += -ieq;
+        rhs[1] += ieq;
+    }
+    {
+        const double vpk = in.vpk[0];
+        const double vgk = in.vgk[0];
+        const TriodeCurrents& t = in.currents[0];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[26] = m[170] + gp;
+        m[24] = m[168] + gg;
+        m[27] = m[171] + -(gp + gg);
+        m[38] = m[182] + -gp;
+        m[36] = m[180] + -gg;
+        m[39] = m[183] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[2] += -ieq;
+        rhs[3] += ieq;
+        const double gk = t.dig_dvgk;
+        m[0] = m[0] + gk;
+        m[3] = m[147] + -gk;
+        m[36] = m[36] + -gk;
+        m[39] = m[39] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[0] += -ieq_grid;
+        rhs[3] += ieq_grid;
+    }
+    {
+        const double vpk = in.vpk[1];
+        const double vgk = in.vgk[1];
+        const TriodeCurrents& t = in.currents[1];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[52] = m[196] + gp;
+        m[50] = m[194] + gg;
+        m[53] = m[197] + -(gp + gg);
+        m[64] = m[208] + -gp;
+        m[62] = m[206] + -gg;
+        m[65] = m[209] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[4] += -ieq;
+        rhs[5] += ieq;
+        const double gk = t.dig_dvgk;
+        m[26] = m[26] + gk;
+        m[29] = m[173] + -gk;
+        m[62] = m[62] + -gk;
+        m[65] = m[65] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[2] += -ieq_grid;
+        rhs[5] += ieq_grid;
+    }
+    {
+        const double vpk = in.vpk[2];
+        const double vgk = in.vgk[2];
+        const TriodeCurrents& t = in.currents[2];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[91] = m[235] + gp;
+        m[90] = m[234] + gg;
+        m[92] = m[236] + -(gp + gg);
+        m[103] = m[247] + -gp;
+        m[102] = m[246] + -gg;
+        m[104] = m[248] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[7] += -ieq;
+        rhs[8] += ieq;
+        const double gk = t.dig_dvgk;
+        m[78] = m[222] + gk;
+        m[80] = m[224] + -gk;
+        m[102] = m[102] + -gk;
+        m[104] = m[104] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[6] += -ieq_grid;
+        rhs[8] += ieq_grid;
+    }
+    {
+        const double vpk = in.vpk[3];
+        const double vgk = in.vgk[3];
+        const TriodeCurrents& t = in.currents[3];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[117] = m[261] + gp;
+        m[115] = m[259] + gg;
+        m[118] = m[262] + -(gp + gg);
+        m[129] = m[273] + -gp;
+        m[127] = m[271] + -gg;
+        m[130] = m[274] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[9] += -ieq;
+        rhs[10] += ieq;
+        const double gk = t.dig_dvgk;
+        m[91] = m[91] + gk;
+        m[94] = m[238] + -gk;
+        m[127] = m[127] + -gk;
+        m[130] = m[130] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[7] += -ieq_grid;
+        rhs[10] += ieq_grid;
+    }
+}
+
+// the stamps of the 10-variable circuit's devices, in their order
+const std::uint32_t kLayout10[] = {
+    11, 6, 2, 2,
+    9, 0, 0, 11, 11, 0, 143, 11, 132, 0, 0, 0, 0, 0, 0, 0, 0, 144, 287, 155, 276, 0, 0, 0, 0, 0, 0, 0, 0,
+    7, 0, 1, 2, 3, 13, 14, 15, 37, 38, 39, 25, 26, 27, 37, 38, 39, 157, 158, 159, 181, 182, 183, 169, 170, 171, 37, 38, 39,
+    8, 0, 5, 7, 11, 65, 91, 67, 89, 0, 0, 0, 0, 0, 0, 0, 0, 209, 235, 211, 233, 0, 0, 0, 0, 0, 0, 0, 0,
+    7, 0, 4, 7, 8, 52, 55, 56, 100, 103, 104, 88, 91, 92, 100, 103, 104, 196, 199, 200, 244, 247, 248, 232, 91, 236, 100, 103, 104,
+    8, 0, 5, 9, 11, 65, 117, 69, 113, 0, 0, 0, 0, 0, 0, 0, 0, 65, 261, 213, 257, 0, 0, 0, 0, 0, 0, 0, 0,
+    9, 0, 6, 11, 11, 78, 143, 83, 138, 0, 0, 0, 0, 0, 0, 0, 0, 222, 143, 227, 282, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+void stamp_10(const StampInputs& in, double* __restrict m, double* __restrict rhs) noexcept {
+    {
+        const double g = in.lanes->exp[0].conductance;
+        const double ieq = in.lanes->exp[0].current - in.lanes->exp[0].conductance * in.lanes->exp_v[0];
+        m[0] = m[144] + g;
+        rhs[0] += -ieq;
+    }
+    {
+        const double vpk = in.vpk[0];
+        const double vgk = in.vgk[0];
+        const TriodeCurrents& t = in.currents[0];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[13] = m[157] + gp;
+        m[14] = m[158] + gg;
+        m[15] = m[159] + -(gp + gg);
+        m[37] = m[181] + -gp;
+        m[38] = m[182] + -gg;
+        m[39] = m[183] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[1] += -ieq;
+        rhs[3] += ieq;
+        const double gk = t.dig_dvgk;
+        m[26] = m[170] + gk;
+        m[27] = m[171] + -gk;
+        m[38] = m[38] + -gk;
+        m[39] = m[39] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[2] += -ieq_grid;
+        rhs[3] += ieq_grid;
+    }
+    {
+        const double g = in.lanes->vacuum[0].conductance;
+        const double ieq = in.lanes->vacuum[0].current - in.lanes->vacuum[0].conductance * in.lanes->vacuum_v[0];
+        m[65] = m[209] + g;
+        m[91] = m[235] + g;
+        m[67] = m[211] + -g;
+        m[89] = m[233] + -g;
+        rhs[5] += -ieq;
+        rhs[7] += ieq;
+    }
+    {
+        const double vpk = in.vpk[1];
+        const double vgk = in.vgk[1];
+        const TriodeCurrents& t = in.currents[1];
+        const double gp = t.dip_dvpk;
+        const double gg = t.dip_dvgk;
+        m[52] = m[196] + gp;
+        m[55] = m[199] + gg;
+        m[56] = m[200] + -(gp + gg);
+        m[100] = m[244] + -gp;
+        m[103] = m[247] + -gg;
+        m[104] = m[248] + (gp + gg);
+        const double ieq = t.ip - gp * vpk - gg * vgk;
+        rhs[4] += -ieq;
+        rhs[8] += ieq;
+        const double gk = t.dig_dvgk;
+        m[91] = m[91] + gk;
+        m[92] = m[236] + -gk;
+        m[103] = m[103] + -gk;
+        m[104] = m[104] + gk;
+        const double ieq_grid = t.ig - gk * vgk;
+        rhs[7] += -ieq_grid;
+        rhs[8] += ieq_grid;
+    }
+    {
+        const double g = in.lanes->vacuum[1].conductance;
+        const double ieq = in.lanes->vacuum[1].current - in.lanes->vacuum[1].conductance * in.lanes->vacuum_v[1];
+        m[65] = m[65] + g;
+        m[117] = m[261] + g;
+        m[69] = m[213] + -g;
+        m[113] = m[257] + -g;
+        rhs[5] += -ieq;
+        rhs[9] += ieq;
+    }
+    {
+        const double g = in.lanes->exp[1].conductance;
+        const double ieq = in.lanes->exp[1].current - in.lanes->exp[1].conductance * in.lanes->exp_v[1];
+        m[78] = m[222] + g;
+        rhs[6] += -ieq;
+    }
+}
+
 const SchurPlan kPlans[] = {
     {11, {0x00f, 0x063, 0x03d, 0x00d, 0x034, 0x036, 0x5c2, 0x7c0, 0x1c0, 0x680, 0x6c0}, solve_11},
     {10, {0x101, 0x03e, 0x00e, 0x00e, 0x1d2, 0x2e2, 0x2f0, 0x1f0, 0x191, 0x260, 0x000}, solve_10},
 };
 
+const StampProgram kStampings[] = {
+    {kLayout11, stamp_11},
+    {kLayout10, stamp_10},
+};
+
 }  // namespace
 
 std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }
+
+std::span<const StampProgram> stamp_programs() noexcept { return kStampings; }
 
 }  // namespace kesmor::compressor

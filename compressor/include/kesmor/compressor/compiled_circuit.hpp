@@ -81,6 +81,15 @@ public:
         observer_ = observer;
         observer_context_ = context;
     }
+    // The layout of the nonlinear devices' stamps, for the tool that writes each circuit's
+    // stamping in straight-line code and for finding that code: the ground's row in the block,
+    // the device count and the diodes computed in lanes, then per device (kLayoutFields) its
+    // kind, slot, block rows and, stamp by stamp, the entry written and the entry read.
+    static constexpr std::size_t kLayoutHeader = 4;
+    static constexpr std::size_t kLayoutFields = 29;
+    std::vector<std::uint32_t> stamp_layout() const;
+    // whether the stamping of this circuit is straight-line code
+    bool fixed_stamping() const noexcept { return fixed_stamp_ != nullptr; }
     // planned solves in use under the present factoring
     std::size_t active_plans() const noexcept { return active_plan_count_; }
 
@@ -265,6 +274,7 @@ private:
     std::size_t plan_count_ = 0;
     std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
     std::size_t active_plan_count_ = 0;
+    StampProgram::Stamp fixed_stamp_ = nullptr;  // the generated stamping of this layout, if any
     mutable BlockObserver observer_ = nullptr;
     mutable void* observer_context_ = nullptr;
 };

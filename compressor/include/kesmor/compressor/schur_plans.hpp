@@ -9,11 +9,17 @@
 // pivot rules at every column (the planned row holds the first largest magnitude, at least the
 // smallest pivot and finite) and that every solution is finite; when a check fails it returns
 // false and has written nothing, and the caller takes the next plan or the general solve.
+//
+// The same tool writes each compressor circuit's stamping in straight-line code: the entries
+// its devices stamp, in their order, as the engine's general stamping adds them, with the
+// offsets as constants instead of loaded from the device list.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "kesmor/compressor/device_laws.hpp"
 
 namespace kesmor::compressor {
 
@@ -31,5 +37,27 @@ struct SchurPlan {
 
 // every generated plan, the most used first within each pattern
 std::span<const SchurPlan> schur_plans() noexcept;
+
+// What a pass stamps: the triodes' voltages and currents, the diodes' lanes and the flagged
+// slots' conductances (CompiledCircuit's own arrays).
+struct StampInputs {
+    const double* vpk = nullptr;
+    const double* vgk = nullptr;
+    const TriodeCurrents* currents = nullptr;
+    const DiodeLanes* lanes = nullptr;
+    const double* slot_conductance = nullptr;
+};
+
+// The stamping of the circuit whose devices have this layout (CompiledCircuit::stamp_layout()):
+// the same entries and right-hand side, bit for bit, as the general stamping.
+struct StampProgram {
+    using Stamp = void (*)(const StampInputs& in, double* block, double* rhs) noexcept;
+
+    std::span<const std::uint32_t> layout;
+    Stamp stamp = nullptr;
+};
+
+// every generated stamping
+std::span<const StampProgram> stamp_programs() noexcept;
 
 }  // namespace kesmor::compressor
