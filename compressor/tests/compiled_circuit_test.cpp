@@ -35,8 +35,13 @@ struct CompiledCircuitTestAccess {
                   c.solution_.begin() + static_cast<std::ptrdiff_t>(c.linear_variables_ + n), out);
         return ok;
     }
-    // the general stamping in place of the circuit's straight-line stamping
-    static void use_general_stamping(CompiledCircuit& c) { c.fixed_stamp_ = nullptr; }
+    // the general code in place of the circuit's straight-line stamping and substitution and
+    // its unrolled loops
+    static void use_general_code(CompiledCircuit& c) {
+        c.straight_line_ = false;
+        c.fixed_stamp_ = nullptr;
+        c.fixed_back_substitution_ = nullptr;
+    }
 };
 
 namespace {
@@ -546,9 +551,10 @@ TEST(CompiledCircuit, PlannedSolvesGiveTheFixedSizeSolvesBits) {
     }
 }
 
-TEST(CompiledCircuit, StraightLineStampingGivesTheGeneralStampingsBits) {
+TEST(CompiledCircuit, StraightLineCodeGivesTheGeneralCodesBits) {
     // a quiet and a loud tone and kicks, through the two circuits stepped together with their
-    // straight-line stampings and through copies with the general one
+    // straight-line stampings and substitutions and unrolled loops, and through copies with
+    // the general code
     const OptoCompressor compressor(test::settings_for(8.0), kFs);
     CompiledCircuit audio = compressor.audio();
     CompiledCircuit sidechain = compressor.sidechain();
@@ -556,10 +562,13 @@ TEST(CompiledCircuit, StraightLineStampingGivesTheGeneralStampingsBits) {
     // kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp
     ASSERT_TRUE(audio.fixed_stamping());
     ASSERT_TRUE(sidechain.fixed_stamping());
+    CompiledCircuit::step_together(audio, 0.0, sidechain, 0.0);  // a transient factoring
+    ASSERT_TRUE(audio.fixed_back_substitution());
+    ASSERT_TRUE(sidechain.fixed_back_substitution());
     CompiledCircuit audio_general = audio;
     CompiledCircuit sidechain_general = sidechain;
-    CompiledCircuitTestAccess::use_general_stamping(audio_general);
-    CompiledCircuitTestAccess::use_general_stamping(sidechain_general);
+    CompiledCircuitTestAccess::use_general_code(audio_general);
+    CompiledCircuitTestAccess::use_general_code(sidechain_general);
     const auto same = [](const CompiledCircuit& fixed, const CompiledCircuit& general, std::uint32_t nodes, int i) {
         for (std::uint32_t n = 0; n < nodes; ++n) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(fixed.node_voltage(n)),

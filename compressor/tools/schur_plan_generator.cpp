@@ -57,6 +57,8 @@ struct CircuitRecord {
     std::uint64_t differing = 0;        // of those, blocks whose solution is not the dense solve's
     double sequence_share = 0.0;        // blocks whose pivot sequence the new plan takes
     std::vector<std::uint32_t> layout;  // of the devices' stamps (CompiledCircuit::stamp_layout())
+    // of the back substitution under a transient factoring (CompiledCircuit::back_substitution_layout())
+    std::vector<std::uint32_t> back_layout;
 };
 
 // The block solved densely by partial pivoting as the engine's general solve does: each pivot
@@ -165,6 +167,8 @@ void run_stimulus(CircuitRecord& audio, CircuitRecord& sidechain) {
                 }
                 c.audio().observe_blocks(nullptr, nullptr);
                 c.sidechain().observe_blocks(nullptr, nullptr);
+                audio.back_layout = c.audio().back_substitution_layout();
+                sidechain.back_layout = c.sidechain().back_substitution_layout();
             }
         }
     }
@@ -452,6 +456,38 @@ std::string emit_stamping(const std::string& name, const std::vector<std::uint32
     return o.str();
 }
 
+// The back substitution of the linear variables for a factoring with this layout in
+// straight-line code: the general substitution's operations in its order, the columns
+// written out.
+std::string emit_back_substitution(const std::string& name, const std::vector<std::uint32_t>& layout) {
+    const std::size_t l = layout[0];
+    const std::uint32_t* counts = layout.data() + 1;
+    const std::uint32_t* columns = layout.data() + 1 + l;
+    std::ostringstream o;
+    o << "void " << name
+      << "(const double* __restrict b, const double* __restrict values, const double* __restrict inverses,\n"
+         "        double* __restrict solution) noexcept {\n";
+    std::size_t term = 0;
+    for (std::size_t i = l; i-- > 0;) {
+        o << "    {\n        double s = b[" << i << "];\n";
+        for (std::uint32_t k = 0; k < counts[i]; ++k, ++term) {
+            o << "        s -= values[" << term << "] * solution[" << columns[term] << "];\n";
+        }
+        o << "        solution[" << i << "] = s * inverses[" << i << "];\n    }\n";
+    }
+    o << "}\n\n";
+    return o.str();
+}
+
+// a table of numbers, ten to a line
+std::string numbers_text(const std::vector<std::uint32_t>& numbers) {
+    std::ostringstream o;
+    o << "{";
+    for (std::size_t i = 0; i < numbers.size(); ++i) o << (i % 10 == 0 ? "\n    " : " ") << numbers[i] << ",";
+    o << "\n}";
+    return o.str();
+}
+
 // the layout as a table: its header on one line, then one line per device
 std::string layout_text(const std::vector<std::uint32_t>& layout) {
     std::ostringstream o;
@@ -529,12 +565,27 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
           << code;
         stampings << "    {" << named("kLayout", rec->variables) << ", " << name << "},\n";
     }
+    std::ostringstream substitutions;
+    for (CircuitRecord* rec : {&audio, &sidechain}) {
+        const std::string name = named("back_substitute_", rec->variables);
+        o << "// the back substitution of the " << rec->variables
+          << "-variable circuit's linear variables: their count, the rows' counts of terms and the\n"
+             "// terms' columns\n"
+          << "const std::uint32_t " << named("kBackLayout", rec->variables) << "[] = " << numbers_text(rec->back_layout)
+          << ";\n\n"
+          << emit_back_substitution(name, rec->back_layout);
+        substitutions << "    {" << named("kBackLayout", rec->variables) << ", " << name << "},\n";
+    }
     o << "const SchurPlan kPlans[] = {\n"
       << table.str() << "};\n\n"
       << "const StampProgram kStampings[] = {\n"
-      << stampings.str() << "};\n\n}  // namespace\n\n"
+      << stampings.str() << "};\n\n"
+      << "const BackSubstitutionProgram kBackSubstitutions[] = {\n"
+      << substitutions.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }\n\n"
       << "std::span<const StampProgram> stamp_programs() noexcept { return kStampings; }\n\n"
+      << "std::span<const BackSubstitutionProgram> back_substitution_programs() noexcept {\n"
+         "    return kBackSubstitutions;\n}\n\n"
       << "}  // namespace kesmor::compressor\n";
     return o.str();
 }

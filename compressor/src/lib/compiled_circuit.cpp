@@ -303,6 +303,16 @@ CompiledCircuit CompiledCircuit::compile(double sample_rate, CircuitNetlist netl
     return c;
 }
 
+std::vector<std::uint32_t> CompiledCircuit::back_substitution_layout() const {
+    const std::size_t l = linear_variables_;
+    std::vector<std::uint32_t> layout = {static_cast<std::uint32_t>(l)};
+    layout.insert(layout.end(), upper_counts_.begin(), upper_counts_.begin() + static_cast<std::ptrdiff_t>(l));
+    std::size_t terms = 0;
+    for (std::size_t k = 0; k < l; ++k) terms += upper_counts_[k];
+    layout.insert(layout.end(), upper_columns_.begin(), upper_columns_.begin() + static_cast<std::ptrdiff_t>(terms));
+    return layout;
+}
+
 std::vector<std::uint32_t> CompiledCircuit::stamp_layout() const {
     std::vector<std::uint32_t> layout = {
         static_cast<std::uint32_t>(schur_ground_), static_cast<std::uint32_t>(devices_.size()),
@@ -557,6 +567,21 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
             ++columns;
         }
         upper_counts_[k] = columns;
+    }
+    // the straight-line back substitution of this layout, if there is one
+    fixed_back_substitution_ = nullptr;
+    for (const BackSubstitutionProgram& program : back_substitution_programs()) {
+        if (!straight_line_) break;
+        const std::span<const std::uint32_t> layout = program.layout;
+        if (layout.size() != 1 + l + term || layout[0] != l) continue;
+        if (!std::equal(upper_counts_.begin(), upper_counts_.begin() + static_cast<std::ptrdiff_t>(l),
+                        layout.begin() + 1)) {
+            continue;
+        }
+        if (std::equal(upper_columns_.begin(), upper_columns_.begin() + static_cast<std::ptrdiff_t>(term),
+                       layout.begin() + 1 + static_cast<std::ptrdiff_t>(l))) {
+            fixed_back_substitution_ = program.substitute;
+        }
     }
     // the back substitution of every pass multiplies by these instead of dividing
     for (std::size_t k = 0; k < l; ++k) inverse_diagonal_[k] = 1.0 / g_at(k, k);
@@ -1002,14 +1027,10 @@ void CompiledCircuit::newton_setup(double dt, double source_scale, double input,
 
 CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     const std::size_t l = linear_variables_;
-    const std::size_t v = variables_;
-    const std::size_t n = v - l;
-    double* __restrict xs = x_.data();
+    const std::size_t n = variables_ - l;
     double* __restrict sol = solution_.data();
     const double* __restrict b = b_.data();
     const double* __restrict values = upper_values_.data();
-    const std::uint32_t* __restrict columns = upper_columns_.data();
-    const std::uint32_t* __restrict counts = upper_counts_.data();
     const double* __restrict inverses = inverse_diagonal_.data();
     if (observer_ != nullptr) {
         observer_(observer_context_, schur_.data(), schur_rhs_.data(), n);
@@ -1019,22 +1040,40 @@ CompiledCircuit::PassEnd CompiledCircuit::end_pass(unsigned pass) noexcept {
     // linear variables from the upper rows of the factored block, their terms from the
     // last column down (the nonlinear variables' first, the linear ones found just before
     // last; zero entries of the upper rows are skipped: their terms are exact zeros)
-    std::size_t term = 0;
-    for (std::size_t i = l; i-- > 0;) {
-        double s = b[i];
-        const std::size_t end = term + counts[i];
-        // two terms a round, still one after the other
-        for (; term + 1 < end; term += 2) {
-            s -= values[term] * sol[columns[term]];
-            s -= values[term + 1] * sol[columns[term + 1]];
+    if (fixed_back_substitution_ != nullptr) {
+        fixed_back_substitution_(b, values, inverses, sol);
+    } else {
+        const std::uint32_t* __restrict columns = upper_columns_.data();
+        const std::uint32_t* __restrict counts = upper_counts_.data();
+        std::size_t term = 0;
+        for (std::size_t i = l; i-- > 0;) {
+            double s = b[i];
+            const std::size_t end = term + counts[i];
+            // two terms a round, still one after the other
+            for (; term + 1 < end; term += 2) {
+                s -= values[term] * sol[columns[term]];
+                s -= values[term + 1] * sol[columns[term + 1]];
+            }
+            if (term < end) {
+                s -= values[term] * sol[columns[term]];
+                ++term;
+            }
+            sol[i] = s * inverses[i];
         }
-        if (term < end) {
-            s -= values[term] * sol[columns[term]];
-            ++term;
-        }
-        sol[i] = s * inverses[i];
     }
+    // the two compressor circuits' sizes, whose loops the compiler then unrolls
+    switch (straight_line_ ? variables_ : 0) {
+        case 13: return update<13>(pass);
+        case 17: return update<17>(pass);
+        default: return update<0>(pass);
+    }
+}
 
+template <std::size_t kVariables>
+CompiledCircuit::PassEnd CompiledCircuit::update(unsigned pass) noexcept {
+    const std::size_t v = kVariables == 0 ? variables_ : kVariables;
+    double* __restrict xs = x_.data();
+    const double* __restrict sol = solution_.data();
     // the largest change, in the two lanes of a running maximum (the largest of a set is the
     // same in any order; a NaN change is passed over either way, as std::max passes it)
     Pair change_pair{};

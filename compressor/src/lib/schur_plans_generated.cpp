@@ -1875,6 +1875,81 @@ void stamp_10(const StampInputs& in, double* __restrict m, double* __restrict rh
     }
 }
 
+// the back substitution of the 11-variable circuit's linear variables: their count, the rows' counts of terms and the
+// terms' columns
+const std::uint32_t kBackLayout11[] = {
+    2, 2, 2, 12, 8, 8, 1,
+};
+
+void back_substitute_11(const double* __restrict b, const double* __restrict values, const double* __restrict inverses,
+        double* __restrict solution) noexcept {
+    {
+        double s = b[1];
+        s -= values[0] * solution[12];
+        s -= values[1] * solution[8];
+        solution[1] = s * inverses[1];
+    }
+    {
+        double s = b[0];
+        s -= values[2] * solution[8];
+        s -= values[3] * solution[1];
+        solution[0] = s * inverses[0];
+    }
+}
+
+// the back substitution of the 10-variable circuit's linear variables: their count, the rows' counts of terms and the
+// terms' columns
+const std::uint32_t kBackLayout10[] = {
+    7, 2, 2, 2, 2, 2, 2, 1, 16, 16,
+    6, 15, 7, 13, 12, 9, 8, 9, 2, 9,
+    1,
+};
+
+void back_substitute_10(const double* __restrict b, const double* __restrict values, const double* __restrict inverses,
+        double* __restrict solution) noexcept {
+    {
+        double s = b[6];
+        s -= values[0] * solution[16];
+        solution[6] = s * inverses[6];
+    }
+    {
+        double s = b[5];
+        s -= values[1] * solution[16];
+        s -= values[2] * solution[6];
+        solution[5] = s * inverses[5];
+    }
+    {
+        double s = b[4];
+        s -= values[3] * solution[15];
+        s -= values[4] * solution[7];
+        solution[4] = s * inverses[4];
+    }
+    {
+        double s = b[3];
+        s -= values[5] * solution[13];
+        s -= values[6] * solution[12];
+        solution[3] = s * inverses[3];
+    }
+    {
+        double s = b[2];
+        s -= values[7] * solution[9];
+        s -= values[8] * solution[8];
+        solution[2] = s * inverses[2];
+    }
+    {
+        double s = b[1];
+        s -= values[9] * solution[9];
+        s -= values[10] * solution[2];
+        solution[1] = s * inverses[1];
+    }
+    {
+        double s = b[0];
+        s -= values[11] * solution[9];
+        s -= values[12] * solution[1];
+        solution[0] = s * inverses[0];
+    }
+}
+
 const SchurPlan kPlans[] = {
     {11, {0x00f, 0x063, 0x03d, 0x00d, 0x034, 0x036, 0x5c2, 0x7c0, 0x1c0, 0x680, 0x6c0}, solve_11},
     {10, {0x101, 0x03e, 0x00e, 0x00e, 0x1d2, 0x2e2, 0x2f0, 0x1f0, 0x191, 0x260, 0x000}, solve_10},
@@ -1885,10 +1960,19 @@ const StampProgram kStampings[] = {
     {kLayout10, stamp_10},
 };
 
+const BackSubstitutionProgram kBackSubstitutions[] = {
+    {kBackLayout11, back_substitute_11},
+    {kBackLayout10, back_substitute_10},
+};
+
 }  // namespace
 
 std::span<const SchurPlan> schur_plans() noexcept { return kPlans; }
 
 std::span<const StampProgram> stamp_programs() noexcept { return kStampings; }
+
+std::span<const BackSubstitutionProgram> back_substitution_programs() noexcept {
+    return kBackSubstitutions;
+}
 
 }  // namespace kesmor::compressor

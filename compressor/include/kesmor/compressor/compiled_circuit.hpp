@@ -90,6 +90,12 @@ public:
     std::vector<std::uint32_t> stamp_layout() const;
     // whether the stamping of this circuit is straight-line code
     bool fixed_stamping() const noexcept { return fixed_stamp_ != nullptr; }
+    // The layout of the back substitution of the linear variables under the present factoring:
+    // their count, each row's count of nonzero entries right of the diagonal, and those entries'
+    // columns in the substitution's order (the last row first, each from its last column down).
+    std::vector<std::uint32_t> back_substitution_layout() const;
+    // whether that back substitution is straight-line code under the present factoring
+    bool fixed_back_substitution() const noexcept { return fixed_back_substitution_ != nullptr; }
     // planned solves in use under the present factoring
     std::size_t active_plans() const noexcept { return active_plan_count_; }
 
@@ -178,6 +184,10 @@ private:
     void gather_diode_lanes() noexcept;
     void stamp_nonlinear() noexcept;
     PassEnd end_pass(unsigned pass) noexcept;
+    // after the solve: the damping, the junction limiting, the update and the convergence
+    // test, over kVariables variables (0: variables_)
+    template <std::size_t kVariables>
+    PassEnd update(unsigned pass) noexcept;
     // after the first Newton call of a step: commit it, or redo the step in halves
     void finish_step(double input, bool converged) noexcept;
     bool transient_step(double input_from, double input_to, double dt, std::size_t depth) noexcept;
@@ -274,7 +284,12 @@ private:
     std::size_t plan_count_ = 0;
     std::array<SchurPlan::Solve, kMaxPlans> active_plans_{};
     std::size_t active_plan_count_ = 0;
+    // false: the general code only, where straight-line code or unrolled loops would apply
+    // (for the tests, which compare the two)
+    bool straight_line_ = true;
     StampProgram::Stamp fixed_stamp_ = nullptr;  // the generated stamping of this layout, if any
+    // the generated back substitution of the present factoring's layout, if any
+    BackSubstitutionProgram::Substitute fixed_back_substitution_ = nullptr;
     mutable BlockObserver observer_ = nullptr;
     mutable void* observer_context_ = nullptr;
 };

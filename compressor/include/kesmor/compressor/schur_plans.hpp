@@ -60,4 +60,20 @@ struct StampProgram {
 // every generated stamping
 std::span<const StampProgram> stamp_programs() noexcept;
 
+// The back substitution of the linear variables for a factoring with this layout
+// (CompiledCircuit::back_substitution_layout()): each row from the right-hand side b, less its
+// terms (values: the factoring's upper entries in the substitution's order, times the solution
+// at their columns), times the row's inverse diagonal; the same operations in the same order as
+// the general substitution.
+struct BackSubstitutionProgram {
+    using Substitute = void (*)(const double* b, const double* values, const double* inverses,
+                                double* solution) noexcept;
+
+    std::span<const std::uint32_t> layout;
+    Substitute substitute = nullptr;
+};
+
+// every generated back substitution
+std::span<const BackSubstitutionProgram> back_substitution_programs() noexcept;
+
 }  // namespace kesmor::compressor
