@@ -45,22 +45,65 @@ V gather_lanes(Field field, std::size_t count) {
     }
 }
 
+// triodes whose laws one chain of vector operations evaluates: their laws and voltages, and
+// where their currents go
+struct TriodeBatch {
+    const TriodeLaw* laws;
+    const double* vpk;
+    const double* vgk;
+    TriodeCurrents* out;
+    std::size_t count;
+};
+
+// V's lanes of field(batch, triode): a plain vector's from one batch, a joined vector's halves
+// each from its own batch
+template <class V, class Field>
+V batch_lanes(const TriodeBatch* batches, Field field) {
+    if constexpr (vm::IsJoined<V>::value) {
+        return {batch_lanes<decltype(V::lo)>(batches, field), batch_lanes<decltype(V::hi)>(batches + 1, field)};
+    } else {
+        const TriodeBatch& b = batches[0];
+        return gather_lanes<V>([&](std::size_t i) { return field(b, i); }, b.count);
+    }
+}
+
+// the currents of V's lanes into their batches' triodes
+template <class V>
+void store_lanes(const TriodeBatch* batches, V ip, V ig, V dip_dvpk, V dip_dvgk, V dig_dvgk) {
+    if constexpr (vm::IsJoined<V>::value) {
+        store_lanes(batches, ip.lo, ig.lo, dip_dvpk.lo, dip_dvgk.lo, dig_dvgk.lo);
+        store_lanes(batches + 1, ip.hi, ig.hi, dip_dvpk.hi, dip_dvgk.hi, dig_dvgk.hi);
+    } else {
+        const TriodeBatch& b = batches[0];
+        for (std::size_t i = 0; i < b.count; ++i) {
+            TriodeCurrents& o = b.out[i];
+            o.ip = ip[i];
+            o.ig = ig[i];
+            o.dip_dvpk = dip_dvpk[i];
+            o.dip_dvgk = dip_dvgk[i];
+            o.dig_dvpk = 0.0;
+            o.dig_dvgk = dig_dvgk[i];
+        }
+    }
+}
+
 // The Koren law of the lanes of V, one triode each, lane by lane the same operations as the law's
 // formulas; the branches of the law (the softplus held at 40, no plate current unless
-// E1 > 0, the grid current held above u = 40) are lane masks. Lanes past count repeat the
-// first triode, and their results are not stored.
+// E1 > 0, the grid current held above u = 40) are lane masks. Lanes past a batch's count
+// repeat its first triode, and their results are not stored. A joined vector evaluates two
+// batches in one chain, each half with the operations it would have alone.
 template <class V>
-void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* vgk_in, TriodeCurrents* out,
-                    std::size_t count) {
-    const V kvb = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kvb; }, count);
-    const V kp = gather_lanes<V>([&](std::size_t i) { return laws[i].params.kp; }, count);
-    const V kp_inv_mu = gather_lanes<V>([&](std::size_t i) { return laws[i].kp_inv_mu; }, count);
-    const V ex = gather_lanes<V>([&](std::size_t i) { return laws[i].params.ex; }, count);
-    const V inv_kg1 = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kg1; }, count);
-    const V inv_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].inv_kp; }, count);
-    const V zero_kp = gather_lanes<V>([&](std::size_t i) { return laws[i].zero_kp; }, count);
-    const V vpk = gather_lanes<V>([&](std::size_t i) { return vpk_in[i]; }, count);
-    const V vgk = gather_lanes<V>([&](std::size_t i) { return vgk_in[i]; }, count);
+void evaluate_lanes(const TriodeBatch* batches) {
+    const auto lanes = [batches](auto field) { return batch_lanes<V>(batches, field); };
+    const V kvb = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].params.kvb; });
+    const V kp = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].params.kp; });
+    const V kp_inv_mu = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].kp_inv_mu; });
+    const V ex = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].params.ex; });
+    const V inv_kg1 = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].inv_kg1; });
+    const V inv_kp = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].inv_kp; });
+    const V zero_kp = lanes([](const TriodeBatch& b, std::size_t i) { return b.laws[i].zero_kp; });
+    const V vpk = lanes([](const TriodeBatch& b, std::size_t i) { return b.vpk[i]; });
+    const V vgk = lanes([](const TriodeBatch& b, std::size_t i) { return b.vgk[i]; });
     const V zero{};
 
     // vgk / root as (vgk / w) root with w = kvb + vpk^2: the square root and 1 / w side by side,
@@ -119,15 +162,7 @@ void evaluate_lanes(const TriodeLaw* laws, const double* vpk_in, const double* v
     const V dip_dvpk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvpk), zero);
     const V dip_dvgk = vm::select<V>(conducts, power * (ex_kg1_e1 * de1_dvgk), zero);
 
-    for (std::size_t i = 0; i < count; ++i) {
-        TriodeCurrents& o = out[i];
-        o.ip = ip_out[i];
-        o.ig = ig[i];
-        o.dip_dvpk = dip_dvpk[i];
-        o.dip_dvgk = dip_dvgk[i];
-        o.dig_dvpk = 0.0;
-        o.dig_dvgk = dig_dvgk[i];
-    }
+    store_lanes(batches, ip_out, ig, dip_dvpk, dip_dvgk, dig_dvgk);
 }
 
 // The laws of the first two vacuum and exponential diodes, with the operations of
@@ -177,7 +212,8 @@ TriodeCurrents KorenTriode::evaluate(const TriodeParams& p, double vpk, double v
 
 TriodeCurrents KorenTriode::evaluate(const TriodeLaw& law, double vpk, double vgk) {
     TriodeCurrents out;
-    evaluate_lanes<vm::Double2>(&law, &vpk, &vgk, &out, 1);
+    const TriodeBatch batch{&law, &vpk, &vgk, &out, 1};
+    evaluate_lanes<vm::Double2>(&batch);
     return out;
 }
 
@@ -186,10 +222,14 @@ void KorenTriode::evaluate_batch(const TriodeLaw* laws, const double* vpk, const
     // four lanes at a time; a pair (the sidechain's two triodes) in two
     std::size_t first = 0;
     for (; first + 2 < count; first += 4) {
-        evaluate_lanes<vm::Double4>(laws + first, vpk + first, vgk + first, out + first,
-                                    std::min<std::size_t>(4, count - first));
+        const TriodeBatch batch{laws + first, vpk + first, vgk + first, out + first,
+                                std::min<std::size_t>(4, count - first)};
+        evaluate_lanes<vm::Double4>(&batch);
     }
-    if (first < count) evaluate_lanes<vm::Double2>(laws + first, vpk + first, vgk + first, out + first, count - first);
+    if (first < count) {
+        const TriodeBatch batch{laws + first, vpk + first, vgk + first, out + first, count - first};
+        evaluate_lanes<vm::Double2>(&batch);
+    }
 }
 
 void KorenTriode::evaluate_batch_with_diodes(const TriodeLaw* laws, const double* vpk, const double* vgk,
@@ -201,16 +241,17 @@ void KorenTriode::evaluate_batch_with_diodes(const TriodeLaw* laws, const double
 namespace {
 
 // The audio path's four triodes and the sidechain's two, with or without its diodes: the lanes
-// evaluate_batch_with_diodes() gives each batch, flattened into one block of straight code
-// that the scheduler can interleave. Apart from the other cases, which would only make the
-// block longer.
+// evaluate_batch_with_diodes() gives each batch, the six in one joined vector (each operation
+// on the four lanes, then on the two), so that the two batches' chains run interleaved, and
+// the diodes after them in the same block. Apart from the other cases, which would only make
+// the block longer.
 template <bool kDiodes>
 __attribute__((flatten, noinline)) void four_and_pair(const TriodeLaw* laws_a, const double* vpk_a, const double* vgk_a,
                                                       TriodeCurrents* out_a, const TriodeLaw* laws_b,
                                                       const double* vpk_b, const double* vgk_b, TriodeCurrents* out_b,
                                                       DiodeLanes* diodes_b) {
-    evaluate_lanes<vm::Double4>(laws_a, vpk_a, vgk_a, out_a, 4);
-    evaluate_lanes<vm::Double2>(laws_b, vpk_b, vgk_b, out_b, 2);
+    const TriodeBatch batches[2] = {{laws_a, vpk_a, vgk_a, out_a, 4}, {laws_b, vpk_b, vgk_b, out_b, 2}};
+    evaluate_lanes<vm::Joined<vm::Double4, vm::Double2>>(batches);
     if constexpr (kDiodes) evaluate_diodes(*diodes_b);
 }
 

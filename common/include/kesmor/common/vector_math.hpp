@@ -1,6 +1,6 @@
 #pragma once
-// Exponential, logarithm and power of two or four doubles at once, written with GCC vector
-// extensions. Every lane runs the same IEEE operations (additions, multiplications, divisions,
+// Exponential, logarithm and power of two or four doubles at once (or of two such vectors
+// joined side by side), written with GCC vector extensions. Every lane runs the same IEEE operations (additions, multiplications, divisions,
 // square roots, bit moves and loads from constant tables, no FMA, no library call), so a
 // build for any x86-64 level gives the same bits: the baseline runs a four-lane vector as two
 // SSE2 pairs, AVX as one register. Several independent evaluations (the triodes of one Newton
@@ -95,12 +95,103 @@ KESMOR_VECTOR_INLINE Double4 max_of(Double4 a, Double4 b) { return {max_of(a.lo,
 KESMOR_VECTOR_INLINE Double4 min_of(Double4 a, Double4 b) { return {min_of(a.lo, b.lo), min_of(a.hi, b.hi)}; }
 #endif
 
+// Two vectors side by side as one (four lanes beside two, say): every operation is the same
+// operation on both halves, lane by lane, one right after the other, so that the processor
+// runs the two chains of dependent operations interleaved. Its lanes are the first half's,
+// then the second's.
+template <class Lo, class Hi>
+struct Joined {
+    Lo lo{};
+    Hi hi{};
+};
+
+template <class V>
+struct IsJoined : std::false_type {};
+template <class Lo, class Hi>
+struct IsJoined<Joined<Lo, Hi>> : std::true_type {};
+
+// the lanes of a vector
+template <class V>
+struct LaneCount {
+    static constexpr std::size_t value = sizeof(V) / sizeof(double);
+};
+template <class Lo, class Hi>
+struct LaneCount<Joined<Lo, Hi>> {
+    static constexpr std::size_t value = LaneCount<Lo>::value + LaneCount<Hi>::value;
+};
+template <class V>
+inline constexpr std::size_t kLanes = LaneCount<V>::value;
+
+// lane i
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE double lane(Joined<Lo, Hi> v, std::size_t i) {
+    return i < kLanes<Lo> ? v.lo[i] : v.hi[i - kLanes<Lo>];
+}
+
+#define KESMOR_JOINED_OPERATOR(OP)                                                                 \
+    template <class Lo, class Hi>                                                                  \
+    KESMOR_VECTOR_INLINE auto operator OP(Joined<Lo, Hi> a, Joined<Lo, Hi> b) {                    \
+        return Joined<decltype(a.lo OP b.lo), decltype(a.hi OP b.hi)>{a.lo OP b.lo, a.hi OP b.hi}; \
+    }                                                                                              \
+    template <class Lo, class Hi, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>      \
+    KESMOR_VECTOR_INLINE auto operator OP(Joined<Lo, Hi> a, S b) {                                 \
+        return Joined<decltype(a.lo OP b), decltype(a.hi OP b)>{a.lo OP b, a.hi OP b};             \
+    }                                                                                              \
+    template <class Lo, class Hi, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>      \
+    KESMOR_VECTOR_INLINE auto operator OP(S a, Joined<Lo, Hi> b) {                                 \
+        return Joined<decltype(a OP b.lo), decltype(a OP b.hi)>{a OP b.lo, a OP b.hi};             \
+    }
+KESMOR_JOINED_OPERATOR(+)
+KESMOR_JOINED_OPERATOR(-)
+KESMOR_JOINED_OPERATOR(*)
+KESMOR_JOINED_OPERATOR(/)
+KESMOR_JOINED_OPERATOR(&)
+KESMOR_JOINED_OPERATOR(<)
+KESMOR_JOINED_OPERATOR(<=)
+KESMOR_JOINED_OPERATOR(>)
+KESMOR_JOINED_OPERATOR(>=)
+KESMOR_JOINED_OPERATOR(==)
+KESMOR_JOINED_OPERATOR(!=)
+#undef KESMOR_JOINED_OPERATOR
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> operator-(Joined<Lo, Hi> a) {
+    return {-a.lo, -a.hi};
+}
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> operator<<(Joined<Lo, Hi> a, int n) {
+    return {a.lo << n, a.hi << n};
+}
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> operator>>(Joined<Lo, Hi> a, int n) {
+    return {a.lo >> n, a.hi >> n};
+}
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> sqrt(Joined<Lo, Hi> x) {
+    return {sqrt(x.lo), sqrt(x.hi)};
+}
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> max_of(Joined<Lo, Hi> a, Joined<Lo, Hi> b) {
+    return {max_of(a.lo, b.lo), max_of(a.hi, b.hi)};
+}
+template <class Lo, class Hi>
+KESMOR_VECTOR_INLINE Joined<Lo, Hi> min_of(Joined<Lo, Hi> a, Joined<Lo, Hi> b) {
+    return {min_of(a.lo, b.lo), min_of(a.hi, b.hi)};
+}
+
 // the lane masks (-1 for true, 0 for false) and the bit patterns of a vector of doubles
 template <class V>
 using Mask = decltype(V{} < V{});
 // unsigned, so that their arithmetic wraps
 template <class V>
-using Bits = std::conditional_t<sizeof(V) == 16, Unsigned2, Unsigned4>;
+struct BitsOf {
+    using type = std::conditional_t<sizeof(V) == 16, Unsigned2, Unsigned4>;
+};
+template <class Lo, class Hi>
+struct BitsOf<Joined<Lo, Hi>> {
+    using type = Joined<typename BitsOf<Lo>::type, typename BitsOf<Hi>::type>;
+};
+template <class V>
+using Bits = typename BitsOf<V>::type;
 
 template <class V>
 KESMOR_VECTOR_INLINE V splat(double x) {
@@ -134,17 +225,28 @@ KESMOR_VECTOR_INLINE void store(V v, double* p) {
 }
 template <class V>
 KESMOR_VECTOR_INLINE Bits<V> bits_of(V x) {
-    return __builtin_bit_cast(Bits<V>, x);
+    if constexpr (IsJoined<V>::value) {
+        return {bits_of(x.lo), bits_of(x.hi)};
+    } else {
+        return __builtin_bit_cast(Bits<V>, x);
+    }
 }
 template <class V>
 KESMOR_VECTOR_INLINE V from_bits(Bits<V> b) {
-    return __builtin_bit_cast(V, b);
+    if constexpr (IsJoined<V>::value) {
+        return {from_bits<decltype(V::lo)>(b.lo), from_bits<decltype(V::hi)>(b.hi)};
+    } else {
+        return __builtin_bit_cast(V, b);
+    }
 }
 // a where the mask is set, b elsewhere
 template <class V>
 KESMOR_VECTOR_INLINE V select(Mask<V> m, V a, V b) {
+    if constexpr (IsJoined<V>::value) {
+        return {select<decltype(V::lo)>(m.lo, a.lo, b.lo), select<decltype(V::hi)>(m.hi, a.hi, b.hi)};
+    } else
 #ifndef __AVX__
-    if constexpr (sizeof(V) == 32) {
+        if constexpr (sizeof(V) == 32) {
         return {m.lo ? a.lo : b.lo, m.hi ? a.hi : b.hi};
     } else
 #endif
@@ -156,7 +258,9 @@ KESMOR_VECTOR_INLINE V select(Mask<V> m, V a, V b) {
 // whether the mask is set in every lane
 template <class V>
 KESMOR_VECTOR_INLINE bool all_lanes(Mask<V> m) {
-    if constexpr (sizeof(V) == 16) {
+    if constexpr (IsJoined<V>::value) {
+        return all_lanes<decltype(V::lo)>(m.lo) & all_lanes<decltype(V::hi)>(m.hi);
+    } else if constexpr (sizeof(V) == 16) {
         return _mm_movemask_pd(__builtin_bit_cast(Double2, m)) == 3;
     } else {
 #ifdef __AVX__
@@ -171,8 +275,11 @@ KESMOR_VECTOR_INLINE bool all_lanes(Mask<V> m) {
 // the lanes of V from a table: get(index) for each lane's index, loaded one by one
 template <class V, class Get>
 KESMOR_VECTOR_INLINE V lookup(Bits<V> index, Get get) {
+    if constexpr (IsJoined<V>::value) {
+        return {lookup<decltype(V::lo)>(index.lo, get), lookup<decltype(V::hi)>(index.hi, get)};
+    } else
 #ifndef __AVX__
-    if constexpr (sizeof(V) == 32) {
+        if constexpr (sizeof(V) == 32) {
         return {lookup<Double2>(index.lo, get), lookup<Double2>(index.hi, get)};
     } else
 #endif
