@@ -6,13 +6,16 @@
 // block: the circuit's block pattern gives the entries that may be nonzero, and partial
 // pivoting on each block gives its pivot rows. Per circuit it plans the most used pivot
 // sequences until they cover 99.9 % of the blocks (at most six), and writes one solve per
-// circuit in straight-line code that branches where the sequences part: the row swaps are renamings, the structural zeros are left out, and
-// every operation is the general solve's own, in its order.
+// circuit in straight-line code that branches where the sequences part: the row swaps are
+// renamings, the structural zeros are left out, and every operation is the general solve's own,
+// in its order. Beside them it writes each circuit's stamping and the back substitution of its
+// linear variables in straight-line code, from the layouts the compiled circuits report.
 //
 //   kesmor-compressor-plans FILE      writes FILE
 //   kesmor-compressor-plans --check   fails when the plans built into the engine solve less
-//                                     than 98.9 % of the stimulus's blocks, or when one of
-//                                     their solutions differs in a bit from the dense solve
+//                                     than 98.9 % of the stimulus's blocks, when one of
+//                                     their solutions differs in a bit from the dense solve,
+//                                     or when a circuit's layouts have no straight-line code
 
 #include <algorithm>
 #include <array>
@@ -616,11 +619,22 @@ int main(int argc, char** argv) {
                 rec->variables, static_cast<unsigned long long>(rec->blocks), share,
                 static_cast<unsigned long long>(rec->differing));
             ok &= share >= kCoverage - 0.01 && rec->differing == 0;
+            // the straight-line stamping and back substitution of the present layouts
+            const auto built_in = [](const auto& programs, const std::vector<std::uint32_t>& layout) {
+                return std::any_of(programs.begin(), programs.end(), [&](const auto& program) {
+                    return std::equal(program.layout.begin(), program.layout.end(), layout.begin(), layout.end());
+                });
+            };
+            const bool stamping = built_in(kesmor::compressor::stamp_programs(), rec->layout);
+            const bool substitution = built_in(kesmor::compressor::back_substitution_programs(), rec->back_layout);
+            std::printf("%zu variables: straight-line stamping %s, back substitution %s\n", rec->variables,
+                        stamping ? "built in" : "missing", substitution ? "built in" : "missing");
+            ok &= stamping && substitution;
         }
         if (!ok) {
             std::fprintf(stderr,
-                         "the built-in plans do not fit the present circuits, or one of their "
-                         "solutions differs from the dense solve: rebuild them with\n"
+                         "the built-in plans or straight-line code do not fit the present circuits, or "
+                         "a plan's solution differs from the dense solve: rebuild them with\n"
                          "  kesmor-compressor-plans compressor/src/lib/schur_plans_generated.cpp\n");
             return 1;
         }
