@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -164,6 +165,21 @@ TEST(VectorMath, LanesAgreeAcrossWidths) {
         EXPECT_EQ(l4[1], l4[3]);
         const Double4 p4 = vm::pow_positive(Double4{x, x, 1.0, 2.0}, Double4{1.348, 1.4698, 1.0, 1.5});
         EXPECT_EQ(p4[1], vm::pow_positive(Double2{7.0, x}, Double2{1.0, 1.4698})[1]);
+        // a four-lane vector joined with a pair: each half as it is alone
+        using Six = vm::Joined<Double4, Double2>;
+        const Six six{Double4{x, -x, 1.0, 0.5 * x}, Double2{2.0 * x, -3.0}};
+        const Six e6 = vm::exp(six);
+        const Six l6 = vm::log(six);
+        const Six p6 = vm::pow_positive(vm::max_of(six, Six{} + 1e-300), Six{} + 1.348);
+        for (std::size_t i = 0; i < vm::kLanes<Six>; ++i) {
+            const double lane = vm::lane(six, i);
+            const Double2 alone{lane, lane};
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(vm::lane(e6, i)), std::bit_cast<std::uint64_t>(vm::exp(alone)[0]));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(vm::lane(l6, i)), std::bit_cast<std::uint64_t>(vm::log(alone)[0]));
+            const Double2 positive = vm::max_of(alone, Double2{} + 1e-300);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(vm::lane(p6, i)),
+                      std::bit_cast<std::uint64_t>(vm::pow_positive(positive, Double2{} + 1.348)[0]));
+        }
     }
 }
 
