@@ -259,7 +259,7 @@ KESMOR_VECTOR_INLINE V select(Mask<V> m, V a, V b) {
 template <class V>
 KESMOR_VECTOR_INLINE bool all_lanes(Mask<V> m) {
     if constexpr (IsJoined<V>::value) {
-        return all_lanes<decltype(V::lo)>(m.lo) & all_lanes<decltype(V::hi)>(m.hi);
+        return all_lanes<decltype(V::lo)>(m.lo) && all_lanes<decltype(V::hi)>(m.hi);
     } else if constexpr (sizeof(V) == 16) {
         return _mm_movemask_pd(__builtin_bit_cast(Double2, m)) == 3;
     } else {
