@@ -377,22 +377,23 @@ void CompiledCircuit::step_together(CompiledCircuit& first, double first_input, 
             }
         }
     }
-    // the call that goes on, alone
-    for (std::size_t c = 0; c < 2; ++c) {
-        CompiledCircuit& circuit = *circuits[c];
-        for (unsigned p = pass; running[c] && p < circuit.max_iterations; ++p) {
-            circuit.begin_pass();
-            circuit.evaluate_triodes();
-            circuit.stamp_nonlinear();
-            const PassEnd end = circuit.end_pass(p);
-            if (end != PassEnd::Continue) {
-                running[c] = false;
-                converged[c] = end == PassEnd::Converged;
-            }
+    // The call that has ended finishes its step first, so that the processor can do that beside
+    // the passes of the call that goes on alone (the circuits share nothing); with both ended,
+    // the first circuit first.
+    const std::size_t alone = running[0] ? 0 : 1;
+    circuits[1 - alone]->finish_step(inputs[1 - alone], converged[1 - alone]);
+    CompiledCircuit& circuit = *circuits[alone];
+    for (unsigned p = pass; running[alone] && p < circuit.max_iterations; ++p) {
+        circuit.begin_pass();
+        circuit.evaluate_triodes();
+        circuit.stamp_nonlinear();
+        const PassEnd end = circuit.end_pass(p);
+        if (end != PassEnd::Continue) {
+            running[alone] = false;
+            converged[alone] = end == PassEnd::Converged;
         }
     }
-    first.finish_step(first_input, converged[0]);
-    second.finish_step(second_input, converged[1]);
+    circuit.finish_step(inputs[alone], converged[alone]);
 }
 
 void CompiledCircuit::finish_step(double input, bool converged) noexcept {
