@@ -1,5 +1,6 @@
 // The preset folder from the environment and the preset list read from a folder tree.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +12,7 @@
 namespace kesmor::plugin {
 namespace {
 
+using testing::PermissionBitsHold;
 using testing::preset_text;
 using testing::TempFolder;
 using testing::write_bytes;
@@ -244,9 +246,9 @@ TEST(PresetList, UnreadableFilesAndFoldersAreLeftOut) {
     write_bytes(tmp.path() / "Closed" / "In.json", preset_text());
     ::chmod((tmp.path() / "Locked.json").c_str(), 0);
     ::chmod((tmp.path() / "Closed").c_str(), 0);
-    if (::access((tmp.path() / "Locked.json").c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running as root: permission bits do not stop reading, so an unreadable file cannot be made";
-    }
+    const PermissionBitsHold bits;  // for root too
+    ASSERT_EQ(::faccessat(AT_FDCWD, (tmp.path() / "Locked.json").c_str(), R_OK, AT_EACCESS), -1)
+        << "the file was meant to be unreadable";
     EXPECT_EQ(names_of(PresetLibrary::build_list(tmp.path())),
               (std::vector<NameAndCategory>{{"Init", "Init"}, {"Ok", "User"}}));
 }

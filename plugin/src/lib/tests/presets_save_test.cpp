@@ -11,6 +11,7 @@
 namespace kesmor::plugin {
 namespace {
 
+using testing::PermissionBitsHold;
 using testing::preset_text;
 using testing::read_bytes;
 using testing::TempFolder;
@@ -229,13 +230,9 @@ TEST(PresetSave, ReadOnlyFolder) {
     TempFolder tmp;
     write_bytes(tmp.path() / "User" / "Pad.json", preset_text("Old"));
     ASSERT_EQ(::chmod((tmp.path() / "User").c_str(), 0555), 0);
-    const fs::path probe = tmp.path() / "User" / "probe";
-    if (const int fd = ::creat(probe.c_str(), 0644); fd >= 0) {
-        ::close(fd);
-        ::unlink(probe.c_str());
-        GTEST_SKIP() << "running as root: permission bits do not stop writing; FolderThatCannotBeCreated, "
-                        "TemporaryFileThatCannotBeWritten and RenameOntoAFolderFails cover the failures";
-    }
+    const PermissionBitsHold bits;  // for root too
+    ASSERT_EQ(::faccessat(AT_FDCWD, (tmp.path() / "User").c_str(), W_OK, AT_EACCESS), -1)
+        << "the folder was meant to be read-only";
     const auto saved = PresetLibrary::save(tmp.path(), "User", "Pad", default_state());
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "writing the file: Permission denied");

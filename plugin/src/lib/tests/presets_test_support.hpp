@@ -3,8 +3,10 @@
 // recording GuiParamSetter and preset texts.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +46,27 @@ public:
 
 private:
     fs::path path_;
+};
+
+// While it lives, permission bits hold for this thread even when it runs as root: the
+// capabilities that override them (reading, searching and writing whatever the bits say) are
+// dropped from the thread's effective set, and given back at the end. Without them a test can
+// make a file that cannot be read and a folder that cannot be written to.
+class PermissionBitsHold {
+public:
+    PermissionBitsHold() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) throw std::runtime_error("capget failed");
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &header_, reduced) != 0) throw std::runtime_error("capset failed");
+    }
+    ~PermissionBitsHold() { ::syscall(SYS_capset, &header_, saved_); }
+    PermissionBitsHold(const PermissionBitsHold&) = delete;
+    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
 };
 
 inline void write_bytes(const fs::path& path, std::string_view bytes) {
