@@ -387,14 +387,14 @@ std::string emit_stamping(const std::string& name, const std::vector<std::uint32
         const std::uint32_t* d = layout.data() + kHeader + i * kFields;
         const auto kind = static_cast<Kind>(d[0]);
         const std::uint32_t slot = d[1];
+        // the fields in stamp_layout()'s order: kind, slot, three block rows, twelve entries
+        // written, twelve entries read
         const std::uint32_t* index = d + 2;
-        const std::uint32_t* write = d + 5;
-        const std::uint32_t* read = d + 17;
-        // the entry plus the value as one operand
+        const std::uint32_t* write = index + 3;
+        const std::uint32_t* read = write + 12;
+        // the entry plus the value, as one operand
         const auto stamp = [&](std::size_t k, const std::string& value) {
-            const bool sum = value.find(' ') != std::string::npos && value[0] != '-';
-            o << "        m[" << write[k] << "] = m[" << read[k] << "] + " << (sum ? "(" + value + ")" : value)
-              << ";\n";
+            o << "        m[" << write[k] << "] = m[" << read[k] << "] + (" << value << ");\n";
         };
         // conductance g between the first two terminals, equivalent current ieq from the first
         // to the second; a terminal at ground leaves one entry
@@ -579,6 +579,8 @@ std::string generate(CircuitRecord& audio, CircuitRecord& sidechain) {
           << emit_back_substitution(name, rec->back_layout);
         substitutions << "    {" << named("kBackLayout", rec->variables) << ", " << name << "},\n";
     }
+    // a circuit without straight-line stamping keeps the general one; an empty table would not compile
+    if (stampings.str().empty()) stampings << "    {},\n";
     o << "const SchurPlan kPlans[] = {\n"
       << table.str() << "};\n\n"
       << "const StampProgram kStampings[] = {\n"

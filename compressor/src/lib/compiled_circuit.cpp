@@ -571,8 +571,8 @@ void CompiledCircuit::factor_linear_part(double dt, double source_scale, bool tr
     }
     // the straight-line back substitution of this layout, if there is one
     fixed_back_substitution_ = nullptr;
-    for (const BackSubstitutionProgram& program : back_substitution_programs()) {
-        if (!straight_line_) break;
+    for (const BackSubstitutionProgram& program :
+         straight_line_ ? back_substitution_programs() : std::span<const BackSubstitutionProgram>{}) {
         const std::span<const std::uint32_t> layout = program.layout;
         if (layout.size() != 1 + l + term || layout[0] != l) continue;
         if (!std::equal(upper_counts_.begin(), upper_counts_.begin() + static_cast<std::ptrdiff_t>(l),
